@@ -1,6 +1,8 @@
 // Standard messages of the result codes, grouped by category (the high byte of the code).
 #include "engine/errors/nxllErrorTable.h"
 
+#include <algorithm>
+
 namespace nx::errors {
 
 const std::vector<TnxErrorTableEntry>& nxErrorTable() {
@@ -148,6 +150,19 @@ const std::vector<TnxErrorTableEntry>& nxErrorTable() {
       {0x3CA2, "Message is unrecognized."},
   };
   return table;
+}
+
+const char* nxFindStandardMessage(TnxResult aErrorCode) {
+  const auto& table = nxErrorTable();
+  auto it = std::lower_bound(table.begin(), table.end(), aErrorCode,
+                             [](const TnxErrorTableEntry& e, TnxResult c) { return e.code < c; });
+  if (it != table.end() && it->code == aErrorCode) return it->message;
+  return nullptr;
+}
+
+std::string nxStandardMessage(TnxResult aErrorCode) {
+  const char* message = nxFindStandardMessage(aErrorCode);
+  return message ? message : kUnknownErrorCodeMessage;
 }
 
 }  // namespace nx::errors

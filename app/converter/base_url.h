@@ -1,0 +1,17 @@
+// The document server's base URL as the user typed it, made into the URL that requests use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace converter {
+
+// Trims blanks (space, tab, CR, LF) at both ends; puts "http://" in front when the text has no
+// scheme ("name:" followed by "//"); removes trailing "/" characters.
+std::string NormalizeBaseUrl(std::string_view aTyped);
+
+// The request URL: aBaseUrl, then "/" and the resource when aResource is not empty. Characters
+// of the resource that URL syntax does not allow are percent-encoded ("/" is kept).
+std::string RequestUrl(const std::string& aBaseUrl, std::string_view aResource);
+
+}  // namespace converter

@@ -1,0 +1,103 @@
+// The conversion run and the Test button, independent of the window: the Start button's steps,
+// the reading of the ticked tables in batches, and the server requests around them.
+//
+// A Converter works with a record source (record_source.h), a document server
+// (document_server.h) and a front end (front_end.h), all owned by the caller and outliving it.
+// Everything runs on the caller's thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/converter/document_server.h"
+#include "app/converter/front_end.h"
+#include "app/converter/record_source.h"
+#include "app/converter/refused_documents.h"
+
+namespace converter {
+
+// How a Start ended.
+enum class StartEnd { Completed, Canceled, Closing, Failed };
+
+struct StartOutcome {
+  StartEnd end = StartEnd::Completed;
+  std::string error;      // the message shown when the run failed
+  int64_t refused = 0;    // documents the server did not store
+};
+
+// How a Test ended.
+enum class TestEnd { Success, ProtocolError, OtherStatus, Failed };
+
+struct TestOutcome {
+  TestEnd end = TestEnd::Failed;
+  int statusCode = 0;
+  std::string error;  // the message shown when the test failed
+};
+
+class Converter {
+public:
+  static constexpr const char* kDBName = "ostrivel5to6";
+  static constexpr int32_t kBulkCount = 500;
+  // Values of the cancel flag.
+  static constexpr int kRunNormally = 0;
+  static constexpr int kCanceled = 1;
+  static constexpr int kClosing = 2;
+
+  Converter(RecordDatabase& aDatabase, RecordTable& aTable, DocumentServer& aServer,
+            FrontEnd& aFrontEnd);
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  // The Start button: disables the controls, deletes (if ticked) and creates the target
+  // database, runs, then shows "Canceled", the result dialog, or nothing when closing; a
+  // failure is shown in the error box after the clean-ups. The cancel flag is 0 afterwards.
+  // Never throws.
+  StartOutcome btStartClick();
+  // The Cancel button and the window's close: set the cancel flag to 1 and 2. Safe from a
+  // signal handler (the flag is a lock-free atomic).
+  void btCancelClick() { cancelFlag_ = kCanceled; }
+  void FormClose() { cancelFlag_ = kClosing; }
+  int CancelFlag() const { return cancelFlag_; }
+  // The Test button. Never throws.
+  TestOutcome btTestClick();
+
+  // The pause of the Start button before it first processes messages (100 ms).
+  void SetStartPause(std::chrono::milliseconds aPause) { startPause_ = aPause; }
+
+  // The user's credentials become the server's basic authentication.
+  void SetAuth();
+  // Reads the tables of aTableList in order and posts their documents in batches of
+  // aBulkCount; throws whatever the record source or the server throws.
+  void Run(const std::string& aUrl, const std::string& aDBName, int32_t aBulkCount,
+           const std::vector<std::string>& aTableList);
+  // Refusals of the current (or last) Start.
+  const RefusedDocuments& Refused() const { return refused_; }
+
+private:
+  void PrepareRun(std::size_t aTableCount);
+  void OpenNextTable(const std::string& aName);
+  void ShowTableStatus();
+  void ShowBatchProgress();
+  void PostBatch(const std::string& aUrl, const std::string& aDBName,
+                 std::vector<std::string>& aJSonList);
+
+  RecordDatabase& database_;
+  RecordTable& table_;
+  DocumentServer& server_;
+  FrontEnd& frontEnd_;
+  std::atomic<int> cancelFlag_{kRunNormally};
+  std::chrono::milliseconds startPause_{100};
+
+  // Counters of one call of Run.
+  int32_t tablesRemaining_ = 0;
+  int32_t totalRecords_ = 0;
+  int32_t tableRecords_ = 0;
+  int32_t batchCount_ = 0;
+  int tablesPosition_ = 0;
+  RefusedDocuments refused_;
+};
+
+}  // namespace converter

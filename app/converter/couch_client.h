@@ -1,0 +1,47 @@
+// The document-server operations over HTTP (rest_client.h), one client and connection for all.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/converter/document_server.h"
+#include "app/converter/rest_client.h"
+
+namespace converter {
+
+class CouchClient : public DocumentServer {
+public:
+  static constexpr int kTestTimeoutMs = 5000;
+
+  // aShowMessage shows the protocol-error message "Response <code>: <status text>", given for
+  // answers from 300 to 499 to GET requests. aDecimalSeparator is used for numbers in the
+  // information lines.
+  explicit CouchClient(std::function<void(const std::string&)> aShowMessage,
+                       std::string aDecimalSeparator = ".");
+
+  void SetDecimalSeparator(std::string aSeparator) { decimalSeparator_ = std::move(aSeparator); }
+
+  void SetAuth(const std::string& aUsername, const std::string& aPassword) override;
+  int TestConnection(const std::string& aUrl) override;
+  void CreateDatabase(const std::string& aUrl, const std::string& aDBName) override;
+  void DeleteDatabase(const std::string& aUrl, const std::string& aDBName) override;
+  std::vector<std::string> InfoDatabase(const std::string& aUrl,
+                                        const std::string& aDBName) override;
+  BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
+                           const std::vector<std::string>& aJSonList) override;
+
+  // The client itself, for its timeout and last response.
+  RestClient& Client() { return client_; }
+
+private:
+  void Prepare(const std::string& aUrl, HttpMethod aMethod, const std::string& aResource);
+
+  RestClient client_;
+  std::function<void(const std::string&)> showMessage_;
+  std::string decimalSeparator_;
+};
+
+// "Response " + code + ": " + status text.
+std::string ProtocolErrorMessage(int aStatusCode, const std::string& aStatusText);
+
+}  // namespace converter

@@ -1,0 +1,48 @@
+// The operations that a conversion run and the Test button make on the document server. The
+// HTTP implementation is CouchClient (couch_client.h); tests of the run may put a recording
+// stand-in in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/converter/refused_documents.h"
+
+namespace converter {
+
+// What one bulk upload achieved.
+struct BulkOutcome {
+  int32_t posted = 0;   // documents sent
+  int32_t refused = 0;  // of them, not stored (refused one by one or with the whole request)
+  // For an answer from 300 to 499: its status line (every document of the batch is refused).
+  std::string refusedStatusLine;
+  // The refused documents' details, when the server gave them one by one.
+  RefusedDocuments details;
+};
+
+class DocumentServer {
+public:
+  virtual ~DocumentServer() = default;
+
+  // The basic-authentication credentials of every later request.
+  virtual void SetAuth(const std::string& aUsername, const std::string& aPassword) = 0;
+  // GET on the base URL with a 5000 ms timeout (restored to 30000 ms afterwards, however it
+  // ends). Returns the status code; throws RequestError on no answer or status 500 and above.
+  // An answer from 300 to 499 has already shown the protocol-error message.
+  virtual int TestConnection(const std::string& aUrl) = 0;
+  // PUT on the database. Every failure is swallowed.
+  virtual void CreateDatabase(const std::string& aUrl, const std::string& aDBName) = 0;
+  // DELETE on the database. Statuses up to 499 are silent; 500 and above or no answer throw.
+  virtual void DeleteDatabase(const std::string& aUrl, const std::string& aDBName) = 0;
+  // GET on the database; returns the lines of the result dialog (database_info.h). An answer
+  // from 300 to 499 shows the protocol-error message first; 500 and above or no answer throw.
+  virtual std::vector<std::string> InfoDatabase(const std::string& aUrl,
+                                                const std::string& aDBName) = 0;
+  // POST of the bulk body of aJSonList to the database's "/_bulk_docs" (aJSonList not empty).
+  // 500 and above or no answer throw; refusals are returned.
+  virtual BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
+                                   const std::vector<std::string>& aJSonList) = 0;
+};
+
+}  // namespace converter

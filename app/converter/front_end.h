@@ -1,0 +1,53 @@
+// What a conversion run needs of the program that drives it: the user's inputs, the controls it
+// enables and disables, two progress bars, two status panels, the points where pending user
+// input is processed, and the boxes it shows. The window and the command line implement it.
+//
+// All calls come from the thread that runs the conversion. The Cancel button and the window's
+// close reach the run only through ProcessMessages (which may call Converter::btCancelClick or
+// Converter::FormClose).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/converter/refused_documents.h"
+
+namespace converter {
+
+enum class ProgressBar { Tables, Records };
+
+class FrontEnd {
+public:
+  virtual ~FrontEnd() = default;
+
+  // Inputs, read afresh for each use.
+  virtual std::string UrlText() = 0;
+  virtual std::string UsernameText() = 0;
+  virtual std::string PasswordText() = 0;
+  virtual bool DeleteTicked() = 0;
+  // The names of the ticked tables in the order shown.
+  virtual std::vector<std::string> CheckedTables() = 0;
+
+  // true: the inputs, the table list, Start, Test and the data folder are disabled and Cancel
+  // enabled; false: the opposite.
+  virtual void SetRunning(bool aRunning) = 0;
+  virtual void SetBarMaximum(ProgressBar aBar, int aMaximum) = 0;
+  virtual void SetBarPosition(ProgressBar aBar, int aPosition) = 0;
+  // Panel 0 or 1 of the status bar.
+  virtual void SetStatusText(int aPanel, const std::string& aText) = 0;
+  // Lets pending user input (Cancel, close) take effect.
+  virtual void ProcessMessages() = 0;
+
+  // A modal message box with an OK button.
+  virtual void ShowMessage(const std::string& aText) = 0;
+  // The standard error box.
+  virtual void ShowError(const std::string& aText) = 0;
+  // The result dialog with the database information lines, and the documents that the server
+  // refused during the run (none when aRefused is empty).
+  virtual void ShowDatabaseInfo(const std::vector<std::string>& aLines,
+                                const RefusedDocuments& aRefused) = 0;
+  // Documents refused during a run that ended without the result dialog (cancelled or failed).
+  virtual void ShowRefusedDocuments(const RefusedDocuments& aRefused) = 0;
+};
+
+}  // namespace converter

@@ -1,0 +1,34 @@
+// The document text of one record and the body of a bulk upload: the converter's output format,
+// written byte by byte by this encoder (no general-purpose JSON writer is involved).
+//
+// A document is {"name":"value",...} with one member per field in field order, every value a
+// JSON string (NULL gives ""), no whitespace outside strings. A field named "id" in any case of
+// its two ASCII letters becomes the member "_id" with the value <table name>-<value>.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/converter/record_source.h"
+
+namespace converter {
+
+// The document text of the table's current record. Does not move the table; throws whatever
+// reading a field's text throws.
+std::string RecordToJson(RecordTable& aTable);
+
+// Appends aText as the inside of a JSON string (without the quotes) to aOut: quote, backslash,
+// \b \t \n \f \r, other controls below U+0020 as \u00XX (upper-case hex), U+0085, U+2028 and
+// U+2029 as \u0085, \u2028, \u2029; everything else unchanged. Malformed UTF-8 (and a lone
+// surrogate in its three-byte form) is written as U+FFFD.
+void AppendJsonEscaped(std::string& aOut, std::string_view aText);
+
+// True for a field name that the identity rule turns into "_id": exactly two characters, "id"
+// without regard to the case of the ASCII letters.
+bool IsIdentityField(std::string_view aFieldName);
+
+// {"docs":[doc1,doc2,...]} for the documents of one batch, in order.
+std::string BulkBody(const std::vector<std::string>& aDocuments);
+
+}  // namespace converter

@@ -1,0 +1,88 @@
+#include "app/converter/memory_record_source.h"
+
+namespace converter {
+
+MemoryRecordSource::MemoryRecordSource(std::vector<MemoryTable> aTables)
+    : tables_(std::move(aTables)) {}
+
+std::vector<std::string> MemoryRecordSource::TableNames() const {
+  std::vector<std::string> names;
+  for (const MemoryTable& table : tables_) names.push_back(table.name);
+  return names;
+}
+
+void MemoryRecordSource::Close() {
+  open_ = nullptr;
+  fields_.clear();
+  row_ = 0;
+}
+
+void MemoryRecordSource::SetTableName(const std::string& aName) {
+  if (open_) throw std::logic_error("Cannot change the table name of an open table");
+  tableName_ = aName;
+}
+
+void MemoryRecordSource::Open() {
+  if (open_) return;
+  if (!active_) throw std::runtime_error("The database is not open");
+  for (const MemoryTable& table : tables_) {
+    if (table.name != tableName_) continue;
+    if (table.openError) throw std::runtime_error(*table.openError);
+    open_ = &table;
+    row_ = 0;
+    fields_.clear();
+    for (std::size_t i = 0; i < table.fieldNames.size(); ++i) fields_.emplace_back(*this, i);
+    opened_.push_back(tableName_);
+    return;
+  }
+  throw std::runtime_error("Table does not exist: " + tableName_);
+}
+
+const MemoryTable& MemoryRecordSource::OpenTable() const {
+  if (!open_) throw std::logic_error("The table is not open");
+  return *open_;
+}
+
+void MemoryRecordSource::First() {
+  OpenTable();
+  row_ = 0;
+}
+
+bool MemoryRecordSource::Eof() const { return row_ >= OpenTable().rows.size(); }
+
+void MemoryRecordSource::Next() {
+  if (!Eof()) ++row_;
+}
+
+int32_t MemoryRecordSource::RecordCount() const {
+  return static_cast<int32_t>(OpenTable().rows.size());
+}
+
+std::size_t MemoryRecordSource::FieldCount() const {
+  OpenTable();
+  return fields_.size();
+}
+
+RecordField& MemoryRecordSource::Fields(std::size_t aIndex) {
+  OpenTable();
+  return fields_.at(aIndex);
+}
+
+std::string MemoryRecordSource::Field::FieldName() const {
+  return owner_.OpenTable().fieldNames.at(index_);
+}
+
+const std::optional<std::string>& MemoryRecordSource::Field::Value() const {
+  const MemoryTable& table = owner_.OpenTable();
+  if (owner_.row_ >= table.rows.size()) throw std::logic_error("No current record");
+  return table.rows[owner_.row_].at(index_);
+}
+
+std::string MemoryRecordSource::Field::AsString() const {
+  const std::optional<std::string>& value = Value();
+  return value ? *value : std::string();
+}
+
+bool MemoryRecordSource::Field::IsNull() const { return !Value().has_value(); }
+
+}  // namespace converter

@@ -1,0 +1,65 @@
+// The record source that a conversion run reads: an opened data folder (the database) and one
+// table dataset on it, with the fields of the current record.
+//
+// The run uses exactly these operations; the table engine's client components provide them, and
+// tests use the in-memory source of memory_record_source.h.
+//
+// Text: every name and value text is UTF-8. A field value that holds a lone UTF-16 surrogate
+// may be given in its three-byte form (ED A0..BF 80..BF); the document encoder writes such a
+// unit, and any other malformed UTF-8, as U+FFFD, so that what reaches the server is UTF-8.
+// Failures: every operation may throw (std::exception or an engine exception); the run lets the
+// error end the run and shows its message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace converter {
+
+// One field of the open table, bound to the table's current record.
+class RecordField {
+public:
+  virtual ~RecordField() = default;
+  // The field's name as the table's dictionary names it.
+  virtual std::string FieldName() const = 0;
+  // The field's value as text; the empty text when the value is NULL.
+  virtual std::string AsString() const = 0;
+  virtual bool IsNull() const = 0;
+};
+
+// The data folder opened as a database.
+class RecordDatabase {
+public:
+  virtual ~RecordDatabase() = default;
+  // Opens the database; does nothing when it is open already; throws on failure.
+  virtual void SetActive(bool aActive) = 0;
+  virtual bool Active() const = 0;
+};
+
+// The table dataset: one table at a time, read from the first record to the last.
+class RecordTable {
+public:
+  virtual ~RecordTable() = default;
+  // Closes the table if it is open; harmless when closed.
+  virtual void Close() = 0;
+  // Names the table that the next Open opens (only while closed).
+  virtual void SetTableName(const std::string& aName) = 0;
+  // The name of the table as it was set.
+  virtual std::string TableName() const = 0;
+  // Opens the named table; throws on failure.
+  virtual void Open() = 0;
+  // Positions on the first record; Eof is true at once for a table without records.
+  virtual void First() = 0;
+  // True once Next has moved past the last record.
+  virtual bool Eof() const = 0;
+  virtual void Next() = 0;
+  // The exact number of records of the open table.
+  virtual int32_t RecordCount() const = 0;
+  // The fields of the open table in field order. A returned reference stays valid until the
+  // table is closed; its value follows the current record.
+  virtual std::size_t FieldCount() const = 0;
+  virtual RecordField& Fields(std::size_t aIndex) = 0;
+};
+
+}  // namespace converter

@@ -1,0 +1,97 @@
+#include "app/converter/refused_documents.h"
+
+#include <nlohmann/json.hpp>
+
+namespace converter {
+
+void RefusedDocuments::AddDocument(RefusedDocument aDocument) {
+  ++count_;
+  if (documents_.size() < kListed) {
+    documents_.push_back(std::move(aDocument));
+  } else {
+    ++unlistedDocuments_;
+  }
+}
+
+void RefusedDocuments::AddBatch(RefusedBatch aBatch) {
+  count_ += aBatch.documents;
+  if (batches_.size() < kListed) {
+    batches_.push_back(std::move(aBatch));
+  } else {
+    ++unlistedBatches_;
+  }
+}
+
+void RefusedDocuments::Merge(const RefusedDocuments& aOther) {
+  const int64_t before = count_;
+  for (const RefusedDocument& document : aOther.documents_) AddDocument(document);
+  for (const RefusedBatch& batch : aOther.batches_) AddBatch(batch);
+  const int64_t unaccounted = aOther.count_ - (count_ - before);
+  if (unaccounted > 0) {
+    count_ += unaccounted;
+    ++unlistedDocuments_;
+  }
+}
+
+void RefusedDocuments::Clear() { *this = RefusedDocuments(); }
+
+std::vector<std::string> RefusedDocuments::ReportLines() const {
+  std::vector<std::string> lines;
+  if (Empty()) return lines;
+  lines.push_back("Refused documents: " + std::to_string(count_));
+  for (const RefusedBatch& batch : batches_) {
+    lines.push_back("  Batch of " + std::to_string(batch.documents) + " documents of table " +
+                    batch.table + ": " + batch.statusLine);
+  }
+  for (const RefusedDocument& document : documents_) {
+    std::string line = "  " + document.id + ": " + document.error;
+    if (!document.reason.empty()) line += " (" + document.reason + ")";
+    lines.push_back(std::move(line));
+  }
+  if (unlistedDocuments_ > 0 || unlistedBatches_ > 0) lines.push_back("  ...");
+  return lines;
+}
+
+namespace {
+
+std::string TextMember(const nlohmann::json& aObject, const char* aName) {
+  const auto it = aObject.find(aName);
+  if (it == aObject.end()) return std::string();
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace
+
+int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
+                        RefusedDocuments& aRefused) {
+  const nlohmann::json answer = nlohmann::json::parse(aBody, nullptr, /*allow_exceptions=*/false);
+  std::size_t accounted = 0;
+  int32_t refused = 0;
+  if (answer.is_array()) {
+    for (const nlohmann::json& result : answer) {
+      if (accounted == aDocumentCount) break;
+      ++accounted;
+      if (result.is_object() && !result.contains("error")) continue;
+      RefusedDocument document;
+      if (result.is_object()) {
+        document.id = TextMember(result, "id");
+        document.error = TextMember(result, "error");
+        document.reason = TextMember(result, "reason");
+      } else {
+        document.error = "unreadable result";
+        document.reason = result.dump();
+      }
+      aRefused.AddDocument(std::move(document));
+      ++refused;
+    }
+  }
+  for (; accounted < aDocumentCount; ++accounted) {
+    aRefused.AddDocument(RefusedDocument{
+        "(document " + std::to_string(accounted + 1) + " of the batch)", "no result",
+        "the server's answer gave no result for this document"});
+    ++refused;
+  }
+  return refused;
+}
+
+}  // namespace converter

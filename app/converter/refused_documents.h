@@ -1,0 +1,63 @@
+// Documents that the document server did not store: those refused one by one in the answer of a
+// bulk upload, and whole batches answered with a status from 300 to 499. A run collects them
+// and reports them at its end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace converter {
+
+struct RefusedDocument {
+  std::string id;
+  std::string error;   // the server's short error word ("conflict", "forbidden", ...)
+  std::string reason;  // the server's explanation
+};
+
+struct RefusedBatch {
+  std::string table;
+  int32_t documents = 0;
+  std::string statusLine;  // "HTTP/1.1 401 Unauthorized"
+};
+
+// The refusals of one run: the total count and the first few of each kind.
+class RefusedDocuments {
+public:
+  static constexpr std::size_t kListed = 10;
+
+  // Counts one refused document; its details are kept while fewer than kListed are listed.
+  void AddDocument(RefusedDocument aDocument);
+  // Counts every document of a batch that was refused as a whole.
+  void AddBatch(RefusedBatch aBatch);
+  // Adds the refusals of aOther (its count, and its listed details while room is left).
+  void Merge(const RefusedDocuments& aOther);
+  void Clear();
+
+  bool Empty() const { return count_ == 0; }
+  int64_t Count() const { return count_; }
+  const std::vector<RefusedDocument>& Documents() const { return documents_; }
+  const std::vector<RefusedBatch>& Batches() const { return batches_; }
+
+  // The report: "Refused documents: <count>", then one line per listed refusal, indented by
+  // two blanks: "<id>: <error> (<reason>)" or "Batch of <n> documents of table <T>: <status
+  // line>", and "..." when more were refused than listed. Empty when nothing was refused.
+  std::vector<std::string> ReportLines() const;
+
+private:
+  int64_t count_ = 0;
+  std::size_t unlistedDocuments_ = 0;
+  std::size_t unlistedBatches_ = 0;
+  std::vector<RefusedDocument> documents_;
+  std::vector<RefusedBatch> batches_;
+};
+
+// Reads the per-document results of a bulk upload answered below 300 and records every document
+// refused: a result with an "error" member, and each document of the batch that the answer
+// does not account for (an answer that is no array of results accounts for none of them;
+// aDocumentCount is the number of documents posted). Returns the number refused in this batch.
+int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
+                        RefusedDocuments& aRefused);
+
+}  // namespace converter

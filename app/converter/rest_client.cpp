@@ -1,0 +1,211 @@
+#include "app/converter/rest_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "app/converter/base_url.h"
+
+namespace converter {
+namespace {
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Base64(const std::string& aBytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((aBytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < aBytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(aBytes[i]) << 16) |
+                       (static_cast<unsigned char>(aBytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(aBytes[i + 2]);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  if (i + 1 == aBytes.size()) {
+    const unsigned v = static_cast<unsigned char>(aBytes[i]) << 16;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.append("==");
+  } else if (i + 2 == aBytes.size()) {
+    const unsigned v = (static_cast<unsigned char>(aBytes[i]) << 16) |
+                       (static_cast<unsigned char>(aBytes[i + 1]) << 8);
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back('=');
+  }
+  return out;
+}
+
+const char* MethodName(HttpMethod aMethod) {
+  switch (aMethod) {
+    case HttpMethod::Get: return "GET";
+    case HttpMethod::Put: return "PUT";
+    case HttpMethod::Post: return "POST";
+    case HttpMethod::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+// The header list of one request, freed with it.
+class HeaderList {
+public:
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list_); }
+  void Add(const std::string& aLine) {
+    curl_slist* grown = curl_slist_append(list_, aLine.c_str());
+    if (!grown) throw std::bad_alloc();
+    list_ = grown;
+  }
+  curl_slist* Get() const { return list_; }
+
+private:
+  curl_slist* list_ = nullptr;
+};
+
+}  // namespace
+
+// The libcurl handle; it keeps its connection cache between requests.
+struct RestClient::Connection {
+  CURL* handle = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string statusLine;  // of the last response seen (redirects replace it)
+  std::string body;
+
+  Connection() {
+    GlobalInit();
+    handle = curl_easy_init();
+    if (!handle) throw RequestError("REST request failed: the HTTP library could not start");
+  }
+  ~Connection() { curl_easy_cleanup(handle); }
+
+  static size_t OnBody(char* aData, size_t aSize, size_t aCount, void* aSelf) {
+    static_cast<Connection*>(aSelf)->body.append(aData, aSize * aCount);
+    return aSize * aCount;
+  }
+  static size_t OnHeader(char* aData, size_t aSize, size_t aCount, void* aSelf) {
+    auto* self = static_cast<Connection*>(aSelf);
+    std::string line(aData, aSize * aCount);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+      // A new response begins (after a redirect or an interim answer): forget the old one.
+      self->statusLine = line;
+      self->body.clear();
+    }
+    return aSize * aCount;
+  }
+};
+
+RestClient::RestClient() : connection_(std::make_unique<Connection>()) {
+  authorization_ = BasicAuthorization("", "");
+}
+
+RestClient::~RestClient() = default;
+
+std::string BasicAuthorization(const std::string& aUsername, const std::string& aPassword) {
+  return "Basic " + Base64(aUsername + ":" + aPassword);
+}
+
+void RestClient::SetCredentials(const std::string& aUsername, const std::string& aPassword) {
+  authorization_ = BasicAuthorization(aUsername, aPassword);
+}
+
+void RestClient::SetBaseUrl(const std::string& aTyped) { baseUrl_ = NormalizeBaseUrl(aTyped); }
+
+void RestClient::ClearBody() {
+  body_.clear();
+  contentType_.clear();
+  hasBody_ = false;
+}
+
+void RestClient::AddBody(std::string aText, const std::string& aContentType) {
+  body_ = std::move(aText);
+  contentType_ = aContentType;
+  hasBody_ = true;
+}
+
+void RestClient::Execute() {
+  CURL* h = connection_->handle;
+  connection_->statusLine.clear();
+  connection_->body.clear();
+  connection_->errorBuffer[0] = '\0';
+  response_ = RestResponse();
+
+  const std::string url = RequestUrl(baseUrl_, resource_);
+  HeaderList headers;
+  headers.Add("Authorization: " + authorization_);
+  headers.Add(std::string("Accept: ") + kAccept);
+  headers.Add(std::string("Accept-Charset: ") + kAcceptCharset);
+  headers.Add("Expect:");  // send bodies at once, without waiting for "100 Continue"
+  if (hasBody_) headers.Add("Content-Type: " + contentType_);
+
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, connection_->errorBuffer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Connection::OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, connection_.get());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Connection::OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, connection_.get());
+  // Connecting may take the timeout; reading fails once no byte has moved for the timeout
+  // (rounded up to whole seconds, the unit of the stall check).
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>((timeoutMs_ + 999) / 1000));
+
+  // Method and body. The method word is set explicitly so that it survives redirects.
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  if (hasBody_) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+  }
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST,
+                   method_ == HttpMethod::Get && !hasBody_ ? nullptr : MethodName(method_));
+  curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+
+  const CURLcode code = curl_easy_perform(h);
+  // Nothing of this request may outlive it in the handle.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+
+  if (code != CURLE_OK) {
+    std::string cause = connection_->errorBuffer[0] ? connection_->errorBuffer
+                                                    : curl_easy_strerror(code);
+    throw RequestError("REST request failed: " + cause);
+  }
+
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  response_.statusCode = static_cast<int>(status);
+  response_.statusLine = connection_->statusLine;
+  // "HTTP/1.1 404 Not Found": the reason phrase follows the second blank.
+  const std::size_t first = response_.statusLine.find(' ');
+  const std::size_t second =
+      first == std::string::npos ? std::string::npos : response_.statusLine.find(' ', first + 1);
+  if (second != std::string::npos) response_.statusText = response_.statusLine.substr(second + 1);
+  response_.body = std::move(connection_->body);
+  connection_->body.clear();
+
+  if (response_.statusCode >= 500) throw RequestError(response_.statusLine);
+  if (response_.statusCode >= 300 && protocolErrorHandler_) protocolErrorHandler_(*this);
+}
+
+}  // namespace converter

@@ -1,0 +1,128 @@
+// Recording stand-ins for the front end and the document server, for tests of the run.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/converter/document_server.h"
+#include "app/converter/front_end.h"
+
+namespace converter::testing {
+
+// Records every call as one line of text ("status0 Table remains: ...", "bar Records max 10").
+class RecordingFrontEnd : public FrontEnd {
+public:
+  std::string url = "http://server";
+  std::string username = "user";
+  std::string password = "secret";
+  bool deleteTicked = false;
+  std::vector<std::string> tables;
+  // Runs at each ProcessMessages; may press Cancel or close the window.
+  std::function<void()> onProcessMessages;
+
+  std::vector<std::string> events;
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+  std::vector<std::vector<std::string>> infoDialogs;
+  int64_t refusedShown = -1;  // count given with the result dialog or on its own
+  std::string status[2];
+  int barMax[2] = {0, 0};
+  int barPosition[2] = {0, 0};
+
+  std::string UrlText() override { return url; }
+  std::string UsernameText() override { return username; }
+  std::string PasswordText() override { return password; }
+  bool DeleteTicked() override { return deleteTicked; }
+  std::vector<std::string> CheckedTables() override { return tables; }
+  void SetRunning(bool aRunning) override { events.push_back(aRunning ? "running" : "idle"); }
+  void SetBarMaximum(ProgressBar aBar, int aMaximum) override {
+    barMax[Index(aBar)] = aMaximum;
+    events.push_back(std::string("bar ") + Name(aBar) + " max " + std::to_string(aMaximum));
+  }
+  void SetBarPosition(ProgressBar aBar, int aPosition) override {
+    barPosition[Index(aBar)] = aPosition;
+    events.push_back(std::string("bar ") + Name(aBar) + " pos " + std::to_string(aPosition));
+  }
+  void SetStatusText(int aPanel, const std::string& aText) override {
+    status[aPanel] = aText;
+    events.push_back("status" + std::to_string(aPanel) + " " + aText);
+  }
+  void ProcessMessages() override {
+    events.push_back("process");
+    if (onProcessMessages) onProcessMessages();
+  }
+  void ShowMessage(const std::string& aText) override {
+    messages.push_back(aText);
+    events.push_back("message " + aText);
+  }
+  void ShowError(const std::string& aText) override {
+    errors.push_back(aText);
+    events.push_back("error " + aText);
+  }
+  void ShowDatabaseInfo(const std::vector<std::string>& aLines,
+                        const RefusedDocuments& aRefused) override {
+    infoDialogs.push_back(aLines);
+    refusedShown = aRefused.Count();
+    events.push_back("info");
+  }
+  void ShowRefusedDocuments(const RefusedDocuments& aRefused) override {
+    refusedShown = aRefused.Count();
+    events.push_back("refused " + std::to_string(aRefused.Count()));
+  }
+
+private:
+  static int Index(ProgressBar aBar) { return aBar == ProgressBar::Tables ? 0 : 1; }
+  static const char* Name(ProgressBar aBar) {
+    return aBar == ProgressBar::Tables ? "Tables" : "Records";
+  }
+};
+
+// Records the requests; posts can be refused or fail by a rule of the test.
+class RecordingServer : public DocumentServer {
+public:
+  std::vector<std::string> calls;                 // "auth user:secret", "delete", "create", ...
+  std::vector<std::vector<std::string>> batches;  // the document lists posted, in order
+  // Decides the outcome of a post (index of the batch, its documents); default: all stored.
+  std::function<BulkOutcome(std::size_t, const std::vector<std::string>&)> onPost;
+  std::string deleteError;  // when set, DeleteDatabase throws it
+  std::vector<std::string> infoLines{"", "db_name: ostrivel5to6"};
+
+  void SetAuth(const std::string& aUsername, const std::string& aPassword) override {
+    calls.push_back("auth " + aUsername + ":" + aPassword);
+  }
+  int TestConnection(const std::string& aUrl) override {
+    calls.push_back("test " + aUrl);
+    return 200;
+  }
+  void CreateDatabase(const std::string& aUrl, const std::string& aDBName) override {
+    calls.push_back("create " + aUrl + " " + aDBName);
+  }
+  void DeleteDatabase(const std::string& aUrl, const std::string& aDBName) override {
+    calls.push_back("delete " + aUrl + " " + aDBName);
+    if (!deleteError.empty()) throw std::runtime_error(deleteError);
+  }
+  std::vector<std::string> InfoDatabase(const std::string& aUrl,
+                                        const std::string& aDBName) override {
+    calls.push_back("info " + aUrl + " " + aDBName);
+    return infoLines;
+  }
+  BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
+                           const std::vector<std::string>& aJSonList) override {
+    calls.push_back("post " + aUrl + " " + aDBName + " " + std::to_string(aJSonList.size()));
+    batches.push_back(aJSonList);
+    if (onPost) return onPost(batches.size() - 1, aJSonList);
+    BulkOutcome outcome;
+    outcome.posted = static_cast<int32_t>(aJSonList.size());
+    return outcome;
+  }
+
+  std::vector<std::size_t> BatchSizes() const {
+    std::vector<std::size_t> sizes;
+    for (const auto& batch : batches) sizes.push_back(batch.size());
+    return sizes;
+  }
+};
+
+}  // namespace converter::testing

@@ -1,0 +1,288 @@
+// The Start button's run against an in-memory record source and a recording server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/converter/converter.h"
+#include "app/converter/memory_record_source.h"
+#include "tests/converter/run_fakes.h"
+
+namespace converter {
+namespace {
+
+using testing::RecordingFrontEnd;
+using testing::RecordingServer;
+using Sizes = std::vector<std::size_t>;
+
+MemoryTable NumberedTable(const std::string& aName, int aRecords) {
+  MemoryTable table{aName, {"ID", "Text"}, {}, {}};
+  for (int i = 1; i <= aRecords; ++i) {
+    table.rows.push_back({std::to_string(i), "row " + std::to_string(i)});
+  }
+  return table;
+}
+
+// A source, a server, a front end and the converter over them.
+struct Rig {
+  MemoryRecordSource source;
+  RecordingServer server;
+  RecordingFrontEnd front;
+  Converter converter{source, source, server, front};
+
+  explicit Rig(std::vector<MemoryTable> aTables) : source(std::move(aTables)) {
+    converter.SetStartPause(std::chrono::milliseconds(0));
+    for (const std::string& name : source.TableNames()) front.tables.push_back(name);
+  }
+  int Count(const std::string& aEvent) const {
+    return static_cast<int>(std::count(front.events.begin(), front.events.end(), aEvent));
+  }
+};
+
+TEST(Run, BatchesOfFiveHundredNeverSpanTwoTables) {
+  struct Case {
+    std::vector<int> tableSizes;
+    Sizes batches;
+  } cases[] = {
+      {{500}, {500}},
+      {{1001}, {500, 500, 1}},
+      {{499}, {499}},
+      {{0}, {}},
+      {{3, 0, 2}, {3, 2}},
+      {{501, 499}, {500, 1, 499}},
+  };
+  for (const Case& c : cases) {
+    std::vector<MemoryTable> tables;
+    for (std::size_t i = 0; i < c.tableSizes.size(); ++i) {
+      tables.push_back(NumberedTable("T" + std::to_string(i), c.tableSizes[i]));
+    }
+    Rig rig(std::move(tables));
+    const StartOutcome outcome = rig.converter.btStartClick();
+    EXPECT_EQ(outcome.end, StartEnd::Completed);
+    EXPECT_EQ(rig.server.BatchSizes(), c.batches) << "tables: " << c.tableSizes.size();
+    EXPECT_EQ(rig.front.infoDialogs.size(), 1u);
+  }
+}
+
+TEST(Run, PostsTheDocumentsOfEveryRecordInReadingOrder) {
+  Rig rig({NumberedTable("A", 2), NumberedTable("B", 1)});
+  rig.converter.btStartClick();
+  ASSERT_EQ(rig.server.batches.size(), 2u);
+  EXPECT_EQ(rig.server.batches[0], (std::vector<std::string>{R"({"_id":"A-1","Text":"row 1"})",
+                                                             R"({"_id":"A-2","Text":"row 2"})"}));
+  EXPECT_EQ(rig.server.batches[1], (std::vector<std::string>{R"({"_id":"B-1","Text":"row 1"})"}));
+  EXPECT_EQ(rig.server.calls.front(), "auth user:secret");
+  EXPECT_EQ(rig.server.calls[1], "create http://server ostrivel5to6");
+  EXPECT_EQ(rig.server.calls.back(), "info http://server ostrivel5to6");
+}
+
+TEST(Run, StatusTextsProgressAndControls) {
+  Rig rig({NumberedTable("Alpha", 600), NumberedTable("Beta", 0), NumberedTable("Gamma", 1)});
+  std::vector<std::string> statusAtTableStart;
+  rig.front.onProcessMessages = [&] {
+    const auto& e = rig.front.events;
+    if (e.size() >= 3 && e[e.size() - 2].rfind("status1", 0) == 0 &&
+        e[e.size() - 3].rfind("status0", 0) == 0) {
+      statusAtTableStart.push_back(rig.front.status[0] + " | " + rig.front.status[1]);
+    }
+  };
+  rig.converter.btStartClick();
+  EXPECT_EQ(statusAtTableStart,
+            (std::vector<std::string>{"Table remains: 2 in progress: Alpha | Total records: 0",
+                                      "Table remains: 1 in progress: Beta | Total records: 600",
+                                      "Table remains: 0 in progress: Gamma | Total records: 600"}));
+  EXPECT_EQ(rig.front.status[1], "Total records: 601");
+  // The record bar follows each batch of Alpha; the empty Beta shows it full.
+  const auto& e = rig.front.events;
+  const auto alphaMax = std::find(e.begin(), e.end(), "bar Records max 600");
+  ASSERT_NE(alphaMax, e.end());
+  EXPECT_NE(std::find(alphaMax, e.end(), "bar Records pos 500"), e.end());
+  const auto tenMax = std::find(e.begin(), e.end(), "bar Records max 10");
+  ASSERT_NE(tenMax, e.end());
+  EXPECT_EQ(*(tenMax + 1), "bar Records pos 10");
+  EXPECT_EQ(*(tenMax + 2), "process");
+  EXPECT_NE(std::find(e.begin(), e.end(), "bar Tables pos 3"), e.end());
+  // Controls: disabled first, enabled again at the end; bars back at 0.
+  EXPECT_EQ(e.front(), "running");
+  EXPECT_EQ(rig.Count("idle"), 1);
+  EXPECT_EQ(rig.front.barPosition[0], 0);
+  EXPECT_EQ(rig.front.barPosition[1], 0);
+  // Messages are processed per table and per batch, not per record: step 2, step 6, three
+  // table statuses, the empty table, and the batches 500, 100 and 1.
+  EXPECT_EQ(rig.Count("process"), 2 + 3 + 1 + 3);
+}
+
+TEST(Run, NoTableTickedStillDeletesCreatesAndShowsInformation) {
+  Rig rig({NumberedTable("A", 3)});
+  rig.front.tables.clear();
+  rig.front.deleteTicked = true;
+  const StartOutcome outcome = rig.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Completed);
+  EXPECT_EQ(rig.server.calls,
+            (std::vector<std::string>{"auth user:secret", "delete http://server ostrivel5to6",
+                                      "create http://server ostrivel5to6",
+                                      "info http://server ostrivel5to6"}));
+  EXPECT_EQ(rig.front.barMax[0], 0);
+  EXPECT_EQ(rig.front.infoDialogs, (std::vector<std::vector<std::string>>{rig.server.infoLines}));
+}
+
+TEST(Run, CancelPoints) {
+  enum class When { FirstBatchEnd, SecondTableStatus, LastEmptyTableStatus, CloseAtBatchEnd };
+  struct Case {
+    When when;
+    Sizes batches;
+    std::vector<std::string> opened;
+    StartEnd end;
+    std::vector<std::string> messages;
+  } cases[] = {
+      // The batch in hand is not posted and nothing more is read.
+      {When::FirstBatchEnd, {}, {"A"}, StartEnd::Canceled, {"Canceled"}},
+      // The table is opened but none of its records is read.
+      {When::SecondTableStatus, {500, 500, 1}, {"A", "B"}, StartEnd::Canceled, {"Canceled"}},
+      // Everything was posted, yet the run counts as cancelled.
+      {When::LastEmptyTableStatus, {500, 500, 1, 2}, {"A", "B", "C"}, StartEnd::Canceled,
+       {"Canceled"}},
+      // Closing the window: no message, no information dialog.
+      {When::CloseAtBatchEnd, {}, {"A"}, StartEnd::Closing, {}},
+  };
+  for (const Case& c : cases) {
+    Rig rig({NumberedTable("A", 1001), NumberedTable("B", 2), NumberedTable("C", 0)});
+    rig.front.onProcessMessages = [&] {
+      const std::string& status0 = rig.front.status[0];
+      switch (c.when) {
+        case When::FirstBatchEnd:
+        case When::CloseAtBatchEnd:
+          if (rig.front.barPosition[1] == 500) {
+            c.when == When::FirstBatchEnd ? rig.converter.btCancelClick()
+                                          : rig.converter.FormClose();
+          }
+          break;
+        case When::SecondTableStatus:
+          if (status0 == "Table remains: 1 in progress: B") rig.converter.btCancelClick();
+          break;
+        case When::LastEmptyTableStatus:
+          if (status0 == "Table remains: 0 in progress: C") rig.converter.btCancelClick();
+          break;
+      }
+    };
+    const StartOutcome outcome = rig.converter.btStartClick();
+    EXPECT_EQ(outcome.end, c.end);
+    EXPECT_EQ(rig.server.BatchSizes(), c.batches);
+    EXPECT_EQ(rig.source.OpenedTables(), c.opened);
+    EXPECT_EQ(rig.front.messages, c.messages);
+    EXPECT_TRUE(rig.front.infoDialogs.empty());
+    EXPECT_EQ(rig.converter.CancelFlag(), Converter::kRunNormally);
+    EXPECT_EQ(rig.front.events.back(), "idle");
+  }
+}
+
+TEST(Run, CancelDuringTheOpeningPauseReadsNothing) {
+  Rig rig({NumberedTable("A", 5)});
+  rig.front.onProcessMessages = [&] { rig.converter.btCancelClick(); };
+  EXPECT_EQ(rig.converter.btStartClick().end, StartEnd::Canceled);
+  EXPECT_TRUE(rig.source.OpenedTables().empty());
+  EXPECT_EQ(rig.server.calls.back(), "create http://server ostrivel5to6");
+}
+
+TEST(Run, FailingTableAfterGoodOnesStopsTheRunAndKeepsWhatWasPosted) {
+  std::vector<MemoryTable> tables{NumberedTable("A", 3), NumberedTable("B", 2),
+                                  NumberedTable("C", 4), NumberedTable("D", 1)};
+  tables[2].openError = "Ostrabase: Table is corrupt [$2738/10040]";
+  Rig rig(std::move(tables));
+  const StartOutcome outcome = rig.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Failed);
+  EXPECT_EQ(outcome.error, "Ostrabase: Table is corrupt [$2738/10040]");
+  EXPECT_EQ(rig.server.BatchSizes(), (Sizes{3, 2}));
+  EXPECT_EQ(rig.front.errors, (std::vector<std::string>{outcome.error}));
+  EXPECT_TRUE(rig.front.infoDialogs.empty());
+  // Clean-ups first, then the error box.
+  const auto& e = rig.front.events;
+  ASSERT_GE(e.size(), 2u);
+  EXPECT_EQ(e[e.size() - 2], "idle");
+  EXPECT_EQ(e.back(), "error " + outcome.error);
+  EXPECT_EQ(rig.front.barPosition[0], 0);
+  EXPECT_EQ(rig.converter.CancelFlag(), Converter::kRunNormally);
+}
+
+TEST(Run, FailingDeleteEndsTheStartBeforeAnythingIsRead) {
+  Rig rig({NumberedTable("A", 3)});
+  rig.front.deleteTicked = true;
+  rig.server.deleteError = "HTTP/1.1 500 Internal Server Error";
+  const StartOutcome outcome = rig.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Failed);
+  EXPECT_EQ(rig.front.errors, (std::vector<std::string>{"HTTP/1.1 500 Internal Server Error"}));
+  EXPECT_TRUE(rig.source.OpenedTables().empty());
+  EXPECT_TRUE(rig.server.batches.empty());
+}
+
+TEST(Run, RefusedDocumentsAreCountedAndTheRunGoesOn) {
+  Rig rig({NumberedTable("A", 700), NumberedTable("B", 3)});
+  rig.server.onPost = [](std::size_t aIndex, const std::vector<std::string>& aDocs) {
+    BulkOutcome outcome;
+    outcome.posted = static_cast<int32_t>(aDocs.size());
+    if (aIndex == 0) {  // two conflicts in the first batch
+      outcome.details.AddDocument({"A-1", "conflict", "Document update conflict"});
+      outcome.details.AddDocument({"A-7", "conflict", "Document update conflict"});
+      outcome.refused = 2;
+    } else if (aIndex == 1) {  // the whole second batch refused
+      outcome.refused = outcome.posted;
+      outcome.refusedStatusLine = "HTTP/1.1 403 Forbidden";
+    }
+    return outcome;
+  };
+  const StartOutcome outcome = rig.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Completed);
+  EXPECT_EQ(rig.server.BatchSizes(), (Sizes{500, 200, 3}));
+  EXPECT_EQ(outcome.refused, 202);
+  EXPECT_EQ(rig.front.refusedShown, 202);
+  EXPECT_EQ(rig.converter.Refused().ReportLines(),
+            (std::vector<std::string>{"Refused documents: 202",
+                                      "  Batch of 200 documents of table A: HTTP/1.1 403 Forbidden",
+                                      "  A-1: conflict (Document update conflict)",
+                                      "  A-7: conflict (Document update conflict)"}));
+}
+
+TEST(Run, RefusalsAreShownAlsoWhenTheRunFails) {
+  std::vector<MemoryTable> tables{NumberedTable("A", 2), NumberedTable("B", 1)};
+  tables[1].openError = "cannot open B";
+  Rig rig(std::move(tables));
+  rig.server.onPost = [](std::size_t, const std::vector<std::string>& aDocs) {
+    BulkOutcome outcome;
+    outcome.posted = outcome.refused = static_cast<int32_t>(aDocs.size());
+    outcome.refusedStatusLine = "HTTP/1.1 401 Unauthorized";
+    return outcome;
+  };
+  const StartOutcome outcome = rig.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Failed);
+  EXPECT_EQ(outcome.refused, 2);
+  EXPECT_EQ(rig.front.events.back(), "refused 2");
+}
+
+TEST(Run, ASecondStartBeginsAfresh) {
+  Rig rig({NumberedTable("A", 2)});
+  rig.server.onPost = [](std::size_t aIndex, const std::vector<std::string>& aDocs) {
+    BulkOutcome outcome;
+    outcome.posted = static_cast<int32_t>(aDocs.size());
+    if (aIndex == 0) {
+      outcome.refused = 1;
+      outcome.details.AddDocument({"A-1", "conflict", ""});
+    }
+    return outcome;
+  };
+  EXPECT_EQ(rig.converter.btStartClick().refused, 1);
+  const StartOutcome second = rig.converter.btStartClick();
+  EXPECT_EQ(second.end, StartEnd::Completed);
+  EXPECT_EQ(second.refused, 0);
+  EXPECT_EQ(rig.source.OpenedTables(), (std::vector<std::string>{"A", "A"}));
+}
+
+TEST(Test, ShowsSuccessOnlyForStatus200) {
+  Rig rig({});
+  const TestOutcome outcome = rig.converter.btTestClick();
+  EXPECT_EQ(outcome.end, TestEnd::Success);
+  EXPECT_EQ(rig.front.messages, (std::vector<std::string>{"Connection successful!"}));
+  EXPECT_EQ(rig.server.calls,
+            (std::vector<std::string>{"auth user:secret", "test http://server"}));
+}
+
+}  // namespace
+}  // namespace converter

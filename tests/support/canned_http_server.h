@@ -1,0 +1,173 @@
+// A tiny HTTP/1.1 server for tests that need to see exactly what a client sends: it listens on
+// 127.0.0.1 and a free port, records every request (head and body as received) and answers each
+// with the next canned response, or with the last one when the list is used up. Connections are
+// kept open between requests, so that tests can see whether a client reuses them.
+#pragma once
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class CannedHttpServer {
+public:
+  struct Request {
+    std::string head;  // request line and header lines, CRLF-separated, without the blank line
+    std::string body;
+    int connection = 0;  // 1 for the first accepted connection, 2 for the second, ...
+  };
+
+  // aResponses: complete response texts ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}").
+  explicit CannedHttpServer(std::vector<std::string> aResponses)
+      : responses_(std::move(aResponses)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) throw std::runtime_error("socket() failed");
+    const int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(listener_);
+      throw std::runtime_error("could not listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+
+  ~CannedHttpServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+
+  CannedHttpServer(const CannedHttpServer&) = delete;
+  CannedHttpServer& operator=(const CannedHttpServer&) = delete;
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+
+  std::vector<Request> Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+  // The value of header aName (case-insensitive) in aHead, or "<absent>".
+  static std::string Header(const std::string& aHead, const std::string& aName) {
+    std::size_t start = aHead.find("\r\n");
+    while (start != std::string::npos) {
+      start += 2;
+      const std::size_t end = aHead.find("\r\n", start);
+      const std::string line = aHead.substr(start, end == std::string::npos ? end : end - start);
+      const std::size_t colon = line.find(':');
+      if (colon == aName.size() && strncasecmp(line.c_str(), aName.c_str(), colon) == 0) {
+        std::size_t value = colon + 1;
+        while (value < line.size() && line[value] == ' ') ++value;
+        return line.substr(value);
+      }
+      start = end;
+    }
+    return "<absent>";
+  }
+
+private:
+  void Serve() {
+    std::vector<int> clients;
+    std::vector<std::string> buffers;
+    std::vector<int> numbers;
+    while (!stop_) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      for (int fd : clients) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd >= 0) {
+          clients.push_back(fd);
+          buffers.emplace_back();
+          numbers.push_back(++accepted_);
+        }
+      }
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (!(fds[i + 1].revents & (POLLIN | POLLHUP))) continue;
+        char chunk[65536];
+        const ssize_t got = ::recv(clients[i], chunk, sizeof chunk, 0);
+        if (got <= 0) {
+          ::close(clients[i]);
+          clients[i] = -1;
+          continue;
+        }
+        buffers[i].append(chunk, static_cast<std::size_t>(got));
+        AnswerComplete(clients[i], buffers[i], numbers[i]);
+      }
+      for (std::size_t i = clients.size(); i-- > 0;) {
+        if (clients[i] < 0) {
+          clients.erase(clients.begin() + static_cast<long>(i));
+          buffers.erase(buffers.begin() + static_cast<long>(i));
+          numbers.erase(numbers.begin() + static_cast<long>(i));
+        }
+      }
+    }
+    for (int fd : clients) ::close(fd);
+  }
+
+  // Answers every complete request at the front of aBuffer.
+  void AnswerComplete(int aFd, std::string& aBuffer, int aConnection) {
+    for (;;) {
+      const std::size_t headEnd = aBuffer.find("\r\n\r\n");
+      if (headEnd == std::string::npos) return;
+      const std::string head = aBuffer.substr(0, headEnd);
+      const std::string lengthText = Header(head, "Content-Length");
+      const std::size_t length =
+          lengthText == "<absent>" ? 0 : static_cast<std::size_t>(std::atol(lengthText.c_str()));
+      if (aBuffer.size() < headEnd + 4 + length) return;
+      std::string response;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(Request{head, aBuffer.substr(headEnd + 4, length), aConnection});
+        const std::size_t index = requests_.size() - 1;
+        response = responses_.empty() ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
+                                      : responses_[std::min(index, responses_.size() - 1)];
+      }
+      aBuffer.erase(0, headEnd + 4 + length);
+      std::size_t sent = 0;
+      while (sent < response.size()) {
+        const ssize_t n = ::send(aFd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+      }
+    }
+  }
+
+  std::vector<std::string> responses_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  int accepted_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+};
+
+// A complete response text with a body and its Content-Length.
+inline std::string CannedResponse(const std::string& aStatusLine, const std::string& aBody,
+                                  const std::string& aExtraHeaders = std::string()) {
+  return aStatusLine + "\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(aBody.size()) + "\r\n" + aExtraHeaders + "\r\n" + aBody;
+}
+
+}  // namespace testsupport

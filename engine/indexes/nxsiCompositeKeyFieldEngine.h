@@ -22,6 +22,7 @@
 
 #include "engine/errors/nxllException.h"
 #include "engine/structure/nxsdFieldType.h"
+#include "engine/structure/nxsdIndexDescriptors.h"
 #include "engine/structure/nxsdVariant.h"
 #include "platform/collation.h"
 
@@ -34,7 +35,12 @@ using errors::EnxBaseException;
 NX_DECLARE_EXCEPTION(EnxCompositeKeyFieldEngineException, EnxBaseException);
 
 // Where records whose key field is null go (and whether they get a key at all).
-enum TnxNullBehaviour : uint8_t { nbTop = 0, nbBottom = 1, nbAsAscend = 2, nbFilterNull = 3, nbFilterNonNull = 4 };
+using structure::TnxNullBehaviour;
+using structure::nbTop;
+using structure::nbBottom;
+using structure::nbAsAscend;
+using structure::nbFilterNull;
+using structure::nbFilterNonNull;
 
 // Partial lengths that stand for "the length of the first value" / "of the second value".
 inline constexpr int32_t nxPartialLenFirst = 0x7FFFFFFE;

@@ -191,6 +191,8 @@ void TnxBaseTableDescriptor::CheckTable(bool aForBuild, int32_t aFileCount) {
   }
   TnxLocalizedDictionaryItem::CheckValid(aForBuild);
   for (int32_t i = 0; i < fields.FieldCount(); ++i)
+    if (TnxDictionaryItem* def = fields.FieldDescriptor(i)->DefaultValue()) def->CheckValid(aForBuild);
+  for (int32_t i = 0; i < fields.FieldCount(); ++i)
     if (auto* locale = fields.FieldDescriptor(i)->FindPart(TnxLocaleDescriptor::StaticClass()))
       locale->CheckValid(aForBuild);
   tdCustomDescsDescriptor->CheckValid(aForBuild);

@@ -1,5 +1,7 @@
 #include "platform/collation.h"
 
+#include "platform/codepage.h"
+
 #include <unicode/coll.h>
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
@@ -39,11 +41,9 @@ void Configure(icu::Collator& aCollator, uint32_t aFlags) {
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
 
-std::string ConverterName(uint32_t aCodepage) {
-  if (aCodepage == 0) aCodepage = 1252;
-  if (aCodepage == 65001) return "UTF-8";
-  return "cp" + std::to_string(aCodepage);
-}
+// The Microsoft variant of each code page (the short "cpNNN" aliases name IBM tables for some);
+// 0 is the process's ANSI code page.
+std::string ConverterName(uint32_t aCodepage) { return CodePageConverterName(aCodepage); }
 
 icu::UnicodeString Decode(uint32_t aCodepage, const char* s, int32_t aLen) {
   if (aLen < 0) aLen = static_cast<int32_t>(std::strlen(s));

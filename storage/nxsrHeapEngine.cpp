@@ -1,10 +1,8 @@
 #include "storage/nxsrHeapEngine.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "engine/structure/nxsdStorageDescriptors.h"
-#include "storage/nxsrEngineRegistry.h"
 
 namespace nx::storage {
 
@@ -20,25 +18,7 @@ namespace {
 constexpr TnxResult kNotHeapBlock = 0x3C38;
 constexpr TnxResult kInvalidSegment = 0x3C84;
 constexpr TnxResult kSegmentDeleted = 0x3C85;
-constexpr TnxResult kUnknownEngine = 0x3C8F;
 constexpr TnxResult kDescriptorRequired = 0x2714;
-
-using HeapEngineFactory = std::function<std::unique_ptr<TnxBaseHeapEngine>(
-    int32_t, TnxBlockAccess&, std::unique_ptr<TnxHeapHeaderHandler>, std::unique_ptr<TnxBaseBlockHeapEngine>)>;
-using BlockHeapEngineFactory =
-    std::function<std::unique_ptr<TnxBaseBlockHeapEngine>(int32_t, int32_t, uint32_t, uint16_t)>;
-
-TnxEngineRegistry<HeapEngineFactory>& HeapEngines() {
-  static TnxEngineRegistry<HeapEngineFactory> registry;
-  return registry;
-}
-
-TnxEngineRegistry<BlockHeapEngineFactory>& BlockHeapEngines() {
-  static TnxEngineRegistry<BlockHeapEngineFactory> registry;
-  return registry;
-}
-
-const bool kHeapEnginesRegistered = (RegisterHeapEngines(), true);
 
 [[noreturn]] void RaiseInvalidSegment(uint32_t aSegment) {
   throw EnxNonfragmentingBlockHeapEngineException(kInvalidSegment,
@@ -47,28 +27,33 @@ const bool kHeapEnginesRegistered = (RegisterHeapEngines(), true);
 
 }  // namespace
 
-void RegisterHeapEngines() {
-  HeapEngines().Register("nx1xDefault", [](int32_t aID, TnxBlockAccess& aDataFile,
-                                           std::unique_ptr<TnxHeapHeaderHandler> aHandler,
-                                           std::unique_ptr<TnxBaseBlockHeapEngine> aBlockHeap) {
-    return std::unique_ptr<TnxBaseHeapEngine>(
-        new TnxCachedHeapEngine(aID, aDataFile, std::move(aHandler), std::move(aBlockHeap)));
-  });
-  BlockHeapEngines().Register("nx1xDefault", [](int32_t aID, int32_t aVersion, uint32_t aBlockSize, uint16_t aHeader) {
-    return std::unique_ptr<TnxBaseBlockHeapEngine>(
-        new TnxNonfragmentingBlockHeapEngine(aID, aVersion, aBlockSize, aHeader));
-  });
+TnxHeapEngineRegistry& HeapEngines() {
+  static TnxHeapEngineRegistry registry("Heap");
+  static const bool registered = registry.Register(
+      "nx1xDefault", [](int32_t aID, TnxBlockAccess& aDataFile, std::unique_ptr<TnxHeapHeaderHandler> aHandler,
+                        std::unique_ptr<TnxBaseBlockHeapEngine> aBlockHeap) {
+        return std::unique_ptr<TnxBaseHeapEngine>(
+            new TnxCachedHeapEngine(aID, aDataFile, std::move(aHandler), std::move(aBlockHeap)));
+      });
+  (void)registered;
+  return registry;
+}
+
+TnxBlockHeapEngineRegistry& BlockHeapEngines() {
+  static TnxBlockHeapEngineRegistry registry("BlockHeap");
+  static const bool registered = registry.Register(
+      "nx1xDefault", [](int32_t aID, int32_t aVersion, uint32_t aBlockSize, uint16_t aHeader) {
+        return std::unique_ptr<TnxBaseBlockHeapEngine>(
+            new TnxNonfragmentingBlockHeapEngine(aID, aVersion, aBlockSize, aHeader));
+      });
+  (void)registered;
+  return registry;
 }
 
 std::unique_ptr<TnxBaseBlockHeapEngine> CreateBlockHeapEngine(const std::string& aName, int32_t aID,
                                                               int32_t aTableVersion, uint32_t aBlockSize,
                                                               uint16_t aHeaderSize) {
-  (void)kHeapEnginesRegistered;
-  BlockHeapEngineFactory factory = BlockHeapEngines().Find(aName);
-  if (!factory)
-    throw EnxBaseHeapEngineException(kUnknownEngine,
-                                     nxFormat("Unknown %s engine: \"%s\"", "BlockHeap", aName.c_str()));
-  return factory(aID, aTableVersion, aBlockSize, aHeaderSize);
+  return BlockHeapEngines().CreateEngine(aName, aID, aTableVersion, aBlockSize, aHeaderSize);
 }
 
 // ---- block heap --------------------------------------------------------------------------
@@ -176,18 +161,14 @@ TnxBaseHeapEngine::TnxBaseHeapEngine(int32_t aID, TnxBlockAccess& aDataFile,
 std::unique_ptr<TnxBaseHeapEngine> TnxBaseHeapEngine::CreateEngine(
     const nx::structure::TnxBaseHeapDescriptor* aDescriptor, TnxBlockAccess& aDataFile,
     std::unique_ptr<TnxHeapHeaderHandler> aHeaderHandler) {
-  (void)kHeapEnginesRegistered;
   if (!aDescriptor) return nullptr;
-  HeapEngineFactory factory = HeapEngines().Find(aDescriptor->bhdHeapEngine);
-  if (!factory)
-    throw EnxBaseHeapEngineException(
-        kUnknownEngine, nxFormat("Unknown %s engine: \"%s\"", "Heap", aDescriptor->bhdHeapEngine.c_str()));
   const auto* blockHeap = aDescriptor->bhdBlockHeapDescriptor.get();
   if (!blockHeap) throw EnxBaseHeapEngineException(kDescriptorRequired, "A block heap descriptor is required");
   auto blockHeapEngine =
       CreateBlockHeapEngine(blockHeap->bbhdBlockHeapEngine, blockHeap->ID(), aDataFile.File().fiEngineVersion,
                             aDataFile.File().fiBlockSizeBytes, aHeaderHandler->UserHeaderSize());
-  return factory(aDescriptor->ID(), aDataFile, std::move(aHeaderHandler), std::move(blockHeapEngine));
+  return HeapEngines().CreateEngine(aDescriptor->bhdHeapEngine, aDescriptor->ID(), aDataFile,
+                                    std::move(aHeaderHandler), std::move(blockHeapEngine));
 }
 
 TnxCachedHeapEngine::TnxCachedHeapEngine(int32_t aID, TnxBlockAccess& aDataFile,

@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/structure/nxsdEngineRegistry.h"
 #include "storage/nxsrBufferManager.h"
 #include "storage/nxsrFileHeaderAccess.h"
 #include "storage/nxsrSubEngine.h"
@@ -187,7 +188,14 @@ std::unique_ptr<TnxBaseBlockHeapEngine> CreateBlockHeapEngine(const std::string&
                                                               int32_t aTableVersion, uint32_t aBlockSize,
                                                               uint16_t aHeaderSize);
 
-// Registers "nx1xDefault" for both families (idempotent; also done when linked).
-void RegisterHeapEngines();
+// The heap and block heap engine families; "nx1xDefault" (TnxCachedHeapEngine,
+// TnxNonfragmentingBlockHeapEngine) is registered in each on first use.
+using TnxHeapEngineRegistry =
+    nx::structure::TnxEngineRegistry<TnxBaseHeapEngine, int32_t, TnxBlockAccess&, std::unique_ptr<TnxHeapHeaderHandler>,
+                                     std::unique_ptr<TnxBaseBlockHeapEngine>>;
+using TnxBlockHeapEngineRegistry =
+    nx::structure::TnxEngineRegistry<TnxBaseBlockHeapEngine, int32_t, int32_t, uint32_t, uint16_t>;
+TnxHeapEngineRegistry& HeapEngines();
+TnxBlockHeapEngineRegistry& BlockHeapEngines();
 
 }  // namespace nx::storage

@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "engine/structure/nxsdDataDictionary.h"
 #include "engine/structure/nxsdStorageDescriptors.h"
-#include "storage/nxsrEngineRegistry.h"
 #include "storage/nxsrFileHeaderAccess.h"
 
 namespace nx::storage {
 
 using nx::errors::EnxseStreamEngineExcpetion;
-using nx::errors::EnxStreamEngineException;
 using nx::errors::nxFormat;
 using nx::errors::TnxResult;
 namespace sb = stream_block;
@@ -21,17 +18,6 @@ namespace {
 
 constexpr TnxResult kObjectNotFound = 0x2208;
 constexpr TnxResult kNotStreamBlock = 0x3C3D;
-constexpr TnxResult kUnknownEngine = 0x3C8F;
-
-using StreamEngineFactory =
-    std::function<std::unique_ptr<TnxBaseStreamEngine>(TnxBlockAccess&, int32_t aID, std::string_view aSection)>;
-
-TnxEngineRegistry<StreamEngineFactory>& StreamEngines() {
-  static TnxEngineRegistry<StreamEngineFactory> registry;
-  return registry;
-}
-
-const bool kStreamEnginesRegistered = (RegisterStreamEngines(), true);
 
 std::string Upper(std::string_view s) {
   std::string r(s);
@@ -44,10 +30,14 @@ bool SameName(std::string_view a, std::string_view b) { return a.size() == b.siz
 
 }  // namespace
 
-void RegisterStreamEngines() {
-  StreamEngines().Register("nx1xDefault", [](TnxBlockAccess& aDataFile, int32_t aID, std::string_view aSection) {
-    return std::unique_ptr<TnxBaseStreamEngine>(new TnxSimpleStreamEngine(aDataFile, aID, aSection));
-  });
+TnxStreamEngineRegistry& StreamEngines() {
+  static TnxStreamEngineRegistry registry("stream");
+  static const bool registered = registry.Register(
+      "nx1xDefault", [](TnxBlockAccess& aDataFile, int32_t aID, std::string_view aSection) {
+        return std::unique_ptr<TnxBaseStreamEngine>(new TnxSimpleStreamEngine(aDataFile, aID, aSection));
+      });
+  (void)registered;
+  return registry;
 }
 
 // ---- base --------------------------------------------------------------------------------
@@ -57,13 +47,9 @@ TnxBaseStreamEngine::TnxBaseStreamEngine(TnxBlockAccess& aDataFile, int32_t aID)
 
 std::unique_ptr<TnxBaseStreamEngine> TnxBaseStreamEngine::CreateEngine(
     TnxBlockAccess& aDataFile, const nx::structure::TnxBaseStreamDescriptor* aDescriptor) {
-  (void)kStreamEnginesRegistered;
-  const std::string& name = aDataFile.File().fiStreamEngineName;
-  StreamEngineFactory factory = StreamEngines().Find(name);
-  if (!factory) throw EnxStreamEngineException(kUnknownEngine, nxFormat("Unknown %s engine: \"%s\"", "stream", name.c_str()));
   int32_t id = aDescriptor ? aDescriptor->ID() : 0;
   std::string section = aDescriptor ? aDescriptor->bsdHeaderSection : sb::kDefaultSectionName;
-  return factory(aDataFile, id, section);
+  return StreamEngines().CreateEngine(aDataFile.File().fiStreamEngineName, aDataFile, id, section);
 }
 
 std::unique_ptr<TnxBaseStreamEngine> TnxBaseStreamEngine::CreateEngine(

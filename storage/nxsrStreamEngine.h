@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/structure/nxsdEngineRegistry.h"
 #include "engine/structure/nxsdStream.h"
 #include "storage/nxsrBufferManager.h"
 #include "storage/nxsrSubEngine.h"
@@ -146,7 +147,10 @@ private:
   TnxStreamChainReader reader_;
 };
 
-// Registers "nx1xDefault" -> TnxSimpleStreamEngine (idempotent; also done when linked).
-void RegisterStreamEngines();
+// The stream engine family: name -> engine built from (data file, ID, header section name).
+// "nx1xDefault" -> TnxSimpleStreamEngine is registered on first use.
+using TnxStreamEngineRegistry =
+    nx::structure::TnxEngineRegistry<TnxBaseStreamEngine, TnxBlockAccess&, int32_t, std::string_view>;
+TnxStreamEngineRegistry& StreamEngines();
 
 }  // namespace nx::storage

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/structure/nxsdStorageDescriptors.h"
 #include "storage/nxsrHeapEngine.h"
 #include "testkit/heap_writer.h"
 #include "tests/storage/header_test_support.h"
@@ -220,8 +221,29 @@ TEST_F(HeapEngineTest, FixtureVariableRecordHeapWithUserHeader) {
 }
 
 TEST_F(HeapEngineTest, CreatedFromDescriptorNames) {
-  EXPECT_EQ(CodeOf([] { CreateBlockHeapEngine("nx9x", 0, 41100, 4092, 16); }), 0x3C8Fu);
-  EXPECT_NE(CreateBlockHeapEngine("NX1XDEFAULT", 0, 41100, 4092, 16), nullptr);
+  TableWriter table;
+  table.AddSection("Blob", 4);
+  OpenedTable t(Save(table));
+  auto create = [&](const nx::structure::TnxBaseHeapDescriptor* aDescriptor) {
+    return TnxBaseHeapEngine::CreateEngine(aDescriptor, t.Access(), std::make_unique<SectionRootHandler>("Blob", 24));
+  };
+  EXPECT_EQ(create(nullptr), nullptr);
+  nx::structure::TnxBaseHeapDescriptor descriptor;
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { create(&descriptor); }, &message), 0x2714u);
+  EXPECT_NE(message.find("A block heap descriptor is required"), std::string::npos) << message;
+  descriptor.bhdBlockHeapDescriptor = std::make_unique<nx::structure::TnxBaseBlockHeapDescriptor>(&descriptor);
+  auto engine = create(&descriptor);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->BlockHeapEngine().HeaderSize(), 24);
+  EXPECT_EQ(engine->BlockHeapEngine().MaxSegmentSize(), 4092 - 28 - 12);
+  descriptor.bhdHeapEngine = "nx9xHeap";
+  EXPECT_EQ(CodeOf([&] { create(&descriptor); }, &message), 0x3C8Fu);
+  EXPECT_NE(message.find("Unknown Heap engine: \"nx9xHeap\""), std::string::npos) << message;
+  descriptor.bhdHeapEngine = "NX1XDEFAULT";
+  descriptor.bhdBlockHeapDescriptor->bbhdBlockHeapEngine = "nx9xBlocks";
+  EXPECT_EQ(CodeOf([&] { create(&descriptor); }, &message), 0x3C8Fu);
+  EXPECT_NE(message.find("Unknown BlockHeap engine: \"nx9xBlocks\""), std::string::npos) << message;
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// What the commands of ostrivel5to6-cli share: the options every command takes, the exit
+// statuses, and the registration functions that main.cpp calls (one per command file).
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;      // the operation failed, or documents were refused
+constexpr int kExitUsage = 2;        // the command line was wrong
+constexpr int kExitInterrupted = 130;
+
+// A wrong command line found after parsing (a missing file, an unknown table name, ...).
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Options of every command: regional formats, code page, table passwords, the data folder.
+struct SharedOptions {
+  int ansiCodepage = 0;  // 0: the default (1252)
+  std::string decimalSeparator;  // empty: from the user's locale
+  std::string shortDate;         // Windows pattern notation, e.g. dd.MM.yyyy
+  std::string longTime;          // e.g. HH:mm:ss
+  std::string am;
+  std::string pm;
+  std::vector<std::string> tablePasswords;  // candidate passwords for encrypted tables
+  std::string dataFolder;
+};
+
+// Adds the shared options to a command. Returns the --data-folder option so that a command can
+// make it required.
+CLI::Option* AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions);
+
+// The decimal separator to use: the option's, else the user's locale's (LC_NUMERIC).
+std::string DecimalSeparator(const SharedOptions& aOptions);
+
+// The result of the command that ran, set by its callback.
+struct CommandResult {
+  int exitStatus = kExitSuccess;
+};
+
+// Parses the command line with the commands that aRegisterCommands adds, runs the chosen one and
+// returns the exit status. Usage errors print their message and give kExitUsage.
+int RunCli(int argc, char** argv,
+           const std::function<void(CLI::App&, CommandResult&)>& aRegisterCommands);
+
+// Registration functions: each adds its command to aApp; the command's callback sets aResult.
+void RegisterTestCommand(CLI::App& aApp, CommandResult& aResult);
+void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult);
+
+}  // namespace cli

@@ -1,0 +1,44 @@
+#include "cli/server_options.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "cli/cli_context.h"
+
+namespace cli {
+
+void AddServerOptions(CLI::App& aCommand, ServerOptions& aOptions) {
+  aCommand.add_option("--url", aOptions.url, "Base URL of the document server")->required();
+  aCommand.add_option("--user", aOptions.user, "User name for the document server");
+  aCommand.add_option("--password-file", aOptions.passwordFile,
+                      "File holding the server password (else $OSTRIVEL5TO6_PASSWORD)");
+}
+
+void CheckServerOptions(const ServerOptions& aOptions) {
+  // scheme://user:password@host...: the part before the first "/" after the scheme.
+  const std::size_t scheme = aOptions.url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t end = aOptions.url.find_first_of("/?#", start);
+  const std::string authority = aOptions.url.substr(start, end == std::string::npos ? end : end - start);
+  if (authority.find('@') != std::string::npos) {
+    throw UsageError(
+        "--url must not hold credentials; give the user with --user and the password in $" +
+        std::string(kPasswordVariable) + " or --password-file");
+  }
+}
+
+std::string ReadPassword(const ServerOptions& aOptions) {
+  if (!aOptions.passwordFile.empty()) {
+    std::ifstream in(aOptions.passwordFile, std::ios::binary);
+    if (!in) throw UsageError("cannot read the password file " + aOptions.passwordFile);
+    std::string password((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!password.empty() && password.back() == '\n') password.pop_back();
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+  }
+  const char* fromEnvironment = std::getenv(kPasswordVariable);
+  return fromEnvironment ? std::string(fromEnvironment) : std::string();
+}
+
+}  // namespace cli

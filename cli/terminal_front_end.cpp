@@ -1,0 +1,95 @@
+#include "cli/terminal_front_end.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace cli {
+
+TerminalFrontEnd::TerminalFrontEnd(RunInputs aInputs, std::function<void()> aOnProcessMessages)
+    : inputs_(std::move(aInputs)),
+      onProcessMessages_(std::move(aOnProcessMessages)),
+      progress_(isatty(STDERR_FILENO) == 1) {}
+
+void TerminalFrontEnd::SetRunning(bool aRunning) {
+  if (!aRunning) ClearProgressLine();
+}
+
+void TerminalFrontEnd::SetBarMaximum(converter::ProgressBar aBar, int aMaximum) {
+  if (aBar == converter::ProgressBar::Tables) {
+    tablesTotal_ = aMaximum;
+    return;
+  }
+  // A table without records shows its bar full: a second maximum of 10 after a first of 0.
+  ++recordMaximaSinceReset_;
+  emptyTable_ = recordMaximaSinceReset_ == 2 && recordsMax_ == 0 && aMaximum == 10;
+  if (!emptyTable_) recordsMax_ = aMaximum;
+}
+
+void TerminalFrontEnd::SetBarPosition(converter::ProgressBar aBar, int aPosition) {
+  if (aBar == converter::ProgressBar::Tables) {
+    tablesDone_ = aPosition;
+  } else if (!emptyTable_) {
+    recordsDone_ = aPosition;
+  }
+  if (aBar == converter::ProgressBar::Records && aPosition == 0) {
+    emptyTable_ = false;
+    recordMaximaSinceReset_ = 0;
+    recordsMax_ = 0;
+    recordsDone_ = 0;
+  }
+}
+
+void TerminalFrontEnd::SetStatusText(int aPanel, const std::string& aText) {
+  static const std::string kMarker = " in progress: ";
+  if (aPanel != 0) return;
+  const std::size_t at = aText.find(kMarker);
+  tableName_ = at == std::string::npos ? std::string() : aText.substr(at + kMarker.size());
+}
+
+void TerminalFrontEnd::ProcessMessages() {
+  if (onProcessMessages_) onProcessMessages_();
+  if (!progress_ || tablesTotal_ == 0) return;
+  std::fprintf(stderr, "\r\033[KTables %d/%d  Records %d/%d  %s", tablesDone_, tablesTotal_,
+               recordsDone_, recordsMax_, tableName_.c_str());
+  std::fflush(stderr);
+  lineShown_ = true;
+}
+
+void TerminalFrontEnd::ClearProgressLine() {
+  if (!lineShown_) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  lineShown_ = false;
+}
+
+void TerminalFrontEnd::ShowMessage(const std::string& aText) {
+  ClearProgressLine();
+  std::cout << aText << std::endl;
+}
+
+void TerminalFrontEnd::ShowError(const std::string& aText) {
+  ClearProgressLine();
+  std::cerr << aText << std::endl;
+}
+
+void TerminalFrontEnd::ShowDatabaseInfo(const std::vector<std::string>& aLines,
+                                        const converter::RefusedDocuments& aRefused) {
+  ClearProgressLine();
+  // The dialog's first line is empty; a terminal needs no such spacer.
+  for (std::size_t i = 0; i < aLines.size(); ++i) {
+    if (i == 0 && aLines[i].empty()) continue;
+    std::cout << aLines[i] << '\n';
+  }
+  std::cout.flush();
+  ShowRefusedDocuments(aRefused);
+}
+
+void TerminalFrontEnd::ShowRefusedDocuments(const converter::RefusedDocuments& aRefused) {
+  ClearProgressLine();
+  for (const std::string& line : aRefused.ReportLines()) std::cerr << line << '\n';
+  std::cerr.flush();
+}
+
+}  // namespace cli

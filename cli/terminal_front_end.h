@@ -1,0 +1,62 @@
+// The conversion run's front end on a terminal: the inputs come from the command line; progress
+// (tables done of total, records of the current table) is drawn on standard error when it is a
+// terminal and updated per table and per batch; messages and the information lines go to
+// standard output, errors and refused documents to standard error.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/converter/front_end.h"
+
+namespace cli {
+
+struct RunInputs {
+  std::string url;
+  std::string username;
+  std::string password;
+  bool deleteDatabase = false;
+  std::vector<std::string> tables;
+};
+
+class TerminalFrontEnd : public converter::FrontEnd {
+public:
+  // aOnProcessMessages runs at each processing point (the command hands Ctrl-C to the run there).
+  TerminalFrontEnd(RunInputs aInputs, std::function<void()> aOnProcessMessages);
+
+  std::string UrlText() override { return inputs_.url; }
+  std::string UsernameText() override { return inputs_.username; }
+  std::string PasswordText() override { return inputs_.password; }
+  bool DeleteTicked() override { return inputs_.deleteDatabase; }
+  std::vector<std::string> CheckedTables() override { return inputs_.tables; }
+
+  void SetRunning(bool aRunning) override;
+  void SetBarMaximum(converter::ProgressBar aBar, int aMaximum) override;
+  void SetBarPosition(converter::ProgressBar aBar, int aPosition) override;
+  void SetStatusText(int aPanel, const std::string& aText) override;
+  void ProcessMessages() override;
+
+  void ShowMessage(const std::string& aText) override;
+  void ShowError(const std::string& aText) override;
+  void ShowDatabaseInfo(const std::vector<std::string>& aLines,
+                        const converter::RefusedDocuments& aRefused) override;
+  void ShowRefusedDocuments(const converter::RefusedDocuments& aRefused) override;
+
+private:
+  void ClearProgressLine();
+
+  RunInputs inputs_;
+  std::function<void()> onProcessMessages_;
+  bool progress_ = false;      // standard error is a terminal
+  bool lineShown_ = false;     // a progress line is on the screen
+  int tablesDone_ = 0;
+  int tablesTotal_ = 0;
+  int recordsMax_ = 0;
+  int recordsDone_ = 0;
+  int recordMaximaSinceReset_ = 0;
+  bool emptyTable_ = false;
+  std::string tableName_;
+};
+
+}  // namespace cli

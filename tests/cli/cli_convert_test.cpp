@@ -1,0 +1,176 @@
+// The convert command in-process, with in-memory data folders put in place of the table engine:
+// table choice, refused documents and Ctrl-C.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/converter/memory_record_source.h"
+#include "cli/cli_context.h"
+#include "cli/data_folder.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/pouch_server.h"
+
+namespace {
+
+using testsupport::PouchServer;
+
+constexpr const char* kAdmin = "boss";
+constexpr const char* kPassword = "s3cret";
+
+// An in-memory folder; a hook runs at every Next.
+class MemoryFolder : public cli::DataFolder {
+public:
+  class Source : public converter::MemoryRecordSource {
+  public:
+    using MemoryRecordSource::MemoryRecordSource;
+    std::function<void(int)> onNext;  // gets the number of records read from all tables
+    void Next() override {
+      MemoryRecordSource::Next();
+      if (onNext) onNext(++read_);
+    }
+
+  private:
+    int read_ = 0;
+  };
+
+  explicit MemoryFolder(std::vector<converter::MemoryTable> aTables) : source(std::move(aTables)) {}
+  std::vector<std::string> TableNames() override { return source.TableNames(); }
+  converter::RecordDatabase& Database() override { return source; }
+  converter::RecordTable& Table() override { return source; }
+
+  Source source;
+};
+
+converter::MemoryTable NumberedTable(const std::string& aName, int aRecords) {
+  converter::MemoryTable table{aName, {"ID", "Value"}, {}, {}};
+  for (int i = 1; i <= aRecords; ++i) table.rows.push_back({std::to_string(i), "v"});
+  return table;
+}
+
+class CliConvert : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    server_ = new PouchServer();
+    server_->AddAdmin(kAdmin, kPassword);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ::setenv("OSTRIVEL5TO6_PASSWORD", kPassword, 1);
+    Get("", "DELETE");
+  }
+  void TearDown() override {
+    cli::SetDataFolderOpener(nullptr);
+    ::unsetenv("OSTRIVEL5TO6_PASSWORD");
+  }
+
+  // Makes every convert read these tables; the hook runs at every record step.
+  static void UseTables(std::vector<converter::MemoryTable> aTables,
+                        std::function<void(int)> aOnNext = nullptr) {
+    cli::SetDataFolderOpener([aTables, aOnNext](const cli::SharedOptions&) {
+      auto folder = std::make_unique<MemoryFolder>(aTables);
+      folder->source.onNext = aOnNext;
+      return folder;
+    });
+  }
+
+  // Runs the command line in this process.
+  static int Convert(std::vector<std::string> aExtra = {}) {
+    std::vector<std::string> args{"ostrivel5to6-cli", "convert", "--url", server_->Url(),
+                                  "--user", kAdmin, "--data-folder", "/tmp"};
+    args.insert(args.end(), aExtra.begin(), aExtra.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    return cli::RunCli(static_cast<int>(argv.size()), argv.data(),
+                       [](CLI::App& aApp, cli::CommandResult& aResult) {
+                         cli::RegisterTestCommand(aApp, aResult);
+                         cli::RegisterConvertCommand(aApp, aResult);
+                       });
+  }
+
+  static PouchServer::Reply Get(const std::string& aDocument, const std::string& aMethod = "GET") {
+    return server_->Request(aMethod, "/ostrivel5to6" + (aDocument.empty() ? "" : "/" + aDocument),
+                            "", std::string(kAdmin) + ":" + kPassword);
+  }
+  static long DocCount() {
+    const auto info = nlohmann::json::parse(Get("").body, nullptr, false);
+    return info.is_object() && info.contains("doc_count") ? info["doc_count"].get<long>() : -1;
+  }
+
+  static PouchServer* server_;
+};
+PouchServer* CliConvert::server_ = nullptr;
+
+TEST_F(CliConvert, ChosenTablesGoInTheFoldersOrderAndSpelling) {
+  UseTables({NumberedTable("Alpha", 2), NumberedTable("Beta", 1), NumberedTable("Gamma", 1)});
+  ::testing::internal::CaptureStdout();
+  const int status = Convert({"--tables", "gamma,ALPHA"});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("doc_count: 3\n"), std::string::npos) << out;
+  EXPECT_EQ(Get("Alpha-2").status, 200);
+  EXPECT_EQ(Get("Gamma-1").status, 200);
+  EXPECT_EQ(Get("Beta-1").status, 404);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert({"--tables", "Alpha,Delta"}), 2);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("no table named Delta"), std::string::npos);
+}
+
+TEST_F(CliConvert, RefusedDocumentsAreReportedWithStatus1) {
+  UseTables({NumberedTable("T", 3)});
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Convert(), 0);
+  ::testing::internal::GetCapturedStdout();
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Convert(), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("doc_count: 3\n"), std::string::npos) << out;
+  EXPECT_EQ(err.rfind("Refused documents: 3\n  T-1: conflict", 0), 0u) << err;
+}
+
+TEST_F(CliConvert, CtrlCCancelsAtTheEndOfTheBatchInHand) {
+  UseTables({NumberedTable("T", 1200)}, [](int aRead) {
+    if (aRead == 700) ::raise(SIGINT);
+  });
+  const std::string outFile = "/tmp/nx-cli-cancel-" + std::to_string(::getpid());
+  EXPECT_EXIT(
+      {
+        if (!std::freopen(outFile.c_str(), "w", stdout)) std::_Exit(99);
+        const int status = Convert();
+        std::fflush(stdout);
+        std::_Exit(status);
+      },
+      ::testing::ExitedWithCode(130), "Cancelling after the current step");
+  EXPECT_EQ(clitest::ReadWhole(outFile), "Canceled\n");
+  std::remove(outFile.c_str());
+  // The first batch was posted, the second (in hand when Ctrl-C was seen) was not.
+  EXPECT_EQ(DocCount(), 500);
+}
+
+TEST_F(CliConvert, ASecondCtrlCEndsAtOnce) {
+  UseTables({NumberedTable("T", 1200)}, [](int aRead) {
+    if (aRead == 700) {
+      ::raise(SIGINT);
+      ::raise(SIGINT);
+      std::fputs("still running\n", stderr);
+    }
+  });
+  EXPECT_EXIT(std::_Exit(Convert()), ::testing::ExitedWithCode(130),
+              ::testing::AllOf(::testing::HasSubstr("Cancelling"),
+                               ::testing::Not(::testing::HasSubstr("still running"))));
+  EXPECT_EQ(DocCount(), 500);
+}
+
+}  // namespace

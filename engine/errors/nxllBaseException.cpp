@@ -106,11 +106,8 @@ TnxExceptionParts nxBuildExceptionParts(TnxResult aErrorCode, const std::string*
     if (!data.empty()) {
       // An exception under construction must not fail: a detail that cannot be decoded stays
       // among the details as it is.
-      try {
-        parts.data = TnxExceptionDataContainer::Decode(data);
-        parts.infos.Remove(kInfoExceptionData);
-      } catch (const EnxBaseException&) {
-      }
+      parts.data = TnxExceptionDataContainer::TryDecode(data);
+      if (parts.data) parts.infos.Remove(kInfoExceptionData);
     }
   }
   parts.processed = nxProcessedText(parts.errorString, aErrorCode);

@@ -66,7 +66,10 @@ private:
   std::string out_;
 };
 
-[[noreturn]] void Incompatible() { throw EnxBaseException(0x3C8A); }
+// Damage found while decoding; Decode turns it into the engine's error, TryDecode into nullptr.
+struct TnxIncompatible {};
+
+[[noreturn]] void Incompatible() { throw TnxIncompatible{}; }
 
 class TnxReader {
 public:
@@ -309,17 +312,28 @@ std::string TnxExceptionDataContainer::Encode() const {
   return nxBase64Encode(w.Out());
 }
 
-std::shared_ptr<TnxExceptionDataContainer> TnxExceptionDataContainer::Decode(const std::string& aText,
-                                                                             const std::string& aName) {
+std::shared_ptr<TnxExceptionDataContainer> TnxExceptionDataContainer::TryDecode(const std::string& aText,
+                                                                                const std::string& aName) {
   std::optional<std::string> bytes = nxBase64Decode(aText);
   if (!bytes || bytes->size() < sizeof kSignature || std::memcmp(bytes->data(), kSignature, sizeof kSignature) != 0)
-    Incompatible();
+    return nullptr;
   std::string body = bytes->substr(sizeof kSignature);
-  TnxReader r(body);
-  if (static_cast<int32_t>(r.U32()) != kFormatVersion) Incompatible();
-  auto container = std::make_shared<TnxExceptionDataContainer>(aName);
-  ReadValues(r, *container, 0);
-  if (r.Remaining() != 0) Incompatible();
+  try {
+    TnxReader r(body);
+    if (static_cast<int32_t>(r.U32()) != kFormatVersion) return nullptr;
+    auto container = std::make_shared<TnxExceptionDataContainer>(aName);
+    ReadValues(r, *container, 0);
+    if (r.Remaining() != 0) return nullptr;
+    return container;
+  } catch (const TnxIncompatible&) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<TnxExceptionDataContainer> TnxExceptionDataContainer::Decode(const std::string& aText,
+                                                                             const std::string& aName) {
+  std::shared_ptr<TnxExceptionDataContainer> container = TryDecode(aText, aName);
+  if (!container) throw EnxBaseException(0x3C8A);
   return container;
 }
 

@@ -165,6 +165,9 @@ public:
   // aText is not Base64, does not start with "EDV", has an unknown version or is damaged.
   static std::shared_ptr<TnxExceptionDataContainer> Decode(const std::string& aText,
                                                            const std::string& aName = "ExceptionData");
+  // The same without raising: nullptr for a text that Decode refuses.
+  static std::shared_ptr<TnxExceptionDataContainer> TryDecode(const std::string& aText,
+                                                              const std::string& aName = "ExceptionData");
 
   // The format version written by Encode.
   static constexpr int32_t kFormatVersion = 1;

@@ -156,3 +156,22 @@ TEST(Base64, StandardVectors) {
   }
   for (const char* bad : {"Zg=", "Z===", "Zg=a", "Zm9v*A==", "=Zm9"}) EXPECT_FALSE(nxBase64Decode(bad)) << bad;
 }
+
+TEST(ExceptionData, DamagedDetailLeavesTheSlotToComponentExceptions) {
+  class Engine : public InxNamedComponent {
+  public:
+    std::string ComponentName() const override { return "nxServerEngine1"; }
+    std::string ComponentClassName() const override { return "TnxServerEngine"; }
+  } engine;
+  const std::string thorn = "\xC3\xBE";
+  const std::string detail = "t<[--!" + thorn + "$ExceptionData$=QUJD" + thorn + "!--]>";
+  nxSetMessage(0x2728, detail);
+  EnxComponentException e(&engine, 0x2728);
+  EXPECT_EQ(e.Message(), "Ostrabase: nxServerEngine1: t [$2728/10024]");
+  TnxResult code = 0;
+  std::string text;
+  GetLastConvertedException(code, text);
+  EXPECT_EQ(code, 0x2728u);
+  EXPECT_EQ(text, detail);
+  SetLastConvertedException(0, "");
+}

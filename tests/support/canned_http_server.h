@@ -102,7 +102,8 @@ private:
           numbers.push_back(++accepted_);
         }
       }
-      for (std::size_t i = 0; i < clients.size(); ++i) {
+      // Only the connections that were polled (one accepted just now waits for the next round).
+      for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
         if (!(fds[i + 1].revents & (POLLIN | POLLHUP))) continue;
         char chunk[65536];
         const ssize_t got = ::recv(clients[i], chunk, sizeof chunk, 0);

@@ -1,5 +1,6 @@
 // Reading streams: the dictionary stream, named streams through the stream map, chains of any
 // length, and the errors of damaged chains.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -200,6 +201,43 @@ TEST_F(StreamEngineTest, DamagedChainsRaiseTheEngineErrors) {
     std::vector<uint8_t> read;
     EXPECT_EQ(CodeOf([&] { engine->ReadNamedStream("DICT", read); }, &message), c.code);
     EXPECT_NE(message.find(c.text), std::string::npos) << message;
+  }
+}
+
+TEST_F(StreamEngineTest, DamagedFilesGiveEngineErrors) {
+  TableWriter table;
+  table.SetDictionary(Pattern(3 * 4060 + 10));  // blocks 1 .. 4
+  auto image = table.Image();
+  {
+    // Cut inside block 3: the header still counts five blocks.
+    auto cut = image;
+    cut.resize(3 * 4096 + 100);
+    OpenedTable t(SaveBytes(cut, "cut.nx1"));
+    ASSERT_EQ(t.Result(), 0u);
+    std::vector<uint8_t> read;
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { TnxBaseStreamEngine::CreateEngine(t.Access())->ReadNamedStream("DICT", read); }, &message),
+              0x2401u);
+    EXPECT_NE(message.find("Could not read exact number of bytes from file"), std::string::npos) << message;
+  }
+  {
+    // Blocks 2 and 3 swapped on disk: each claims the other's number.
+    auto swapped = image;
+    std::swap_ranges(swapped.begin() + 2 * 4096, swapped.begin() + 3 * 4096, swapped.begin() + 3 * 4096);
+    OpenedTable t(SaveBytes(swapped, "swapped.nx1"));
+    std::vector<uint8_t> read;
+    std::string message;
+    EXPECT_EQ(CodeOf([&] { TnxBaseStreamEngine::CreateEngine(t.Access())->ReadNamedStream("DICT", read); }, &message),
+              0x2302u);
+    EXPECT_NE(message.find("Block 2 is identified as block 3"), std::string::npos) << message;
+  }
+  {
+    // Noise after a valid block 0.
+    auto noise = image;
+    for (size_t i = 4096; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    OpenedTable t(SaveBytes(noise, "noise.nx1"));
+    std::vector<uint8_t> read;
+    EXPECT_NE(CodeOf([&] { TnxBaseStreamEngine::CreateEngine(t.Access())->ReadNamedStream("DICT", read); }), 0u);
   }
 }
 

@@ -1,0 +1,141 @@
+#include "testkit/index_writer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace testkit {
+
+namespace {
+
+// The writer's own names for the stored index layout.
+constexpr uint32_t kCounter = 16;
+constexpr uint32_t kPrev = 24;
+constexpr uint32_t kNext = 28;
+constexpr uint32_t kFirst = 32;
+constexpr uint32_t kCount = 34;
+constexpr uint32_t kKindOffset = 36;
+constexpr uint32_t kNumberOffset = 37;
+constexpr uint32_t kEntriesOffset = 40;
+constexpr uint8_t kHeaderKind = 0;
+constexpr uint8_t kInternalKind = 1;
+constexpr uint8_t kLeafKind = 2;
+constexpr uint32_t kKeyLengths = 40;
+constexpr uint32_t kKeyCounts = 552;
+constexpr uint32_t kRoots = 1576;
+constexpr uint32_t kNodeCounts = 2600;
+
+}  // namespace
+
+IndexWriter::IndexWriter(TableWriter& aTable, int32_t aHeaderOwner, std::string aSectionName) : table_(aTable) {
+  table_.AddSection(aSectionName, 4);
+  header_ = table_.AppendBlock("NXIH", aHeaderOwner);
+  table_.Put8(header_, kKindOffset, kHeaderKind);
+  for (uint32_t i = 0; i < 256; ++i) table_.Put32(header_, kRoots + 4 * i, 0xFFFFFFFFu);
+  const std::span<uint8_t> section = table_.Section(aSectionName);
+  for (int i = 0; i < 4; ++i) section[static_cast<size_t>(i)] = static_cast<uint8_t>(header_ >> (8 * i));
+}
+
+uint32_t IndexWriter::TreeKeyLength(const IndexSpec& aSpec) const {
+  return aSpec.keyLength <= 32 ? aSpec.keyLength : (aSpec.keyLength + 3u) / 4 * 4;
+}
+
+uint32_t IndexWriter::LeafCapacity(const IndexSpec& aSpec) const {
+  const uint32_t pair = TreeKeyLength(aSpec) + (aSpec.keysAreRefs ? 0 : 8);
+  return (table_.Usable() - kEntriesOffset) / pair;
+}
+
+uint32_t IndexWriter::InternalCapacity(const IndexSpec& aSpec) const {
+  const uint32_t pair = TreeKeyLength(aSpec) + (aSpec.dups && !aSpec.keysAreRefs ? 8 : 0) + 4;
+  return (table_.Usable() - kEntriesOffset - 4) / pair;
+}
+
+uint32_t IndexWriter::NewNode(const IndexSpec& aSpec, uint8_t aKind, const TreeShape& aShape) {
+  const uint32_t block = table_.AppendBlock("NXIH", aSpec.owner);
+  random_ = random_ * 1103515245u + 12345u;
+  table_.Put32(block, kCounter, aShape.changes);
+  table_.Put16(block, kCounter + 4, aShape.lsnLow);
+  table_.Put16(block, kCounter + 6, static_cast<uint16_t>(random_ >> 16));
+  table_.Put32(block, kPrev, 0xFFFFFFFFu);
+  table_.Put32(block, kNext, 0xFFFFFFFFu);
+  table_.Put8(block, kKindOffset, aKind);
+  table_.Put8(block, kNumberOffset, aSpec.number);
+  return block;
+}
+
+uint32_t IndexWriter::Build(const IndexSpec& aSpec, const std::vector<IndexEntry>& aEntries, const TreeShape& aShape) {
+  leaves_.clear();
+  const uint32_t kt = TreeKeyLength(aSpec);
+  const bool refsAppended = aSpec.dups && !aSpec.keysAreRefs;
+  const uint32_t leafPair = kt + (aSpec.keysAreRefs ? 0 : 8);
+  const uint32_t internalPair = kt + (refsAppended ? 8 : 0) + 4;
+  const uint32_t leafFill = aShape.leafFill ? aShape.leafFill : LeafCapacity(aSpec);
+  const uint32_t internalFill = aShape.internalFill ? aShape.internalFill : InternalCapacity(aSpec);
+  if (leafFill > LeafCapacity(aSpec) || internalFill > InternalCapacity(aSpec) || internalFill < 1)
+    throw std::logic_error("index shape does not fit the block");
+
+  table_.Put16(header_, kKeyLengths + 2 * aSpec.number, aSpec.keyLength);
+  table_.Put32(header_, kKeyCounts + 4 * aSpec.number, static_cast<uint32_t>(aEntries.size()));
+  if (aEntries.empty()) {
+    table_.Put32(header_, kRoots + 4 * aSpec.number, 0xFFFFFFFFu);
+    table_.Put32(header_, kNodeCounts + 4 * aSpec.number, 0);
+    return 0xFFFFFFFFu;
+  }
+
+  auto putKey = [&](uint32_t aBlock, uint32_t aOffset, const IndexEntry& aEntry) {
+    std::vector<uint8_t> key = aEntry.key;
+    if (aSpec.keysAreRefs)
+      for (int i = 0; i < 8; ++i) key.push_back(static_cast<uint8_t>(aEntry.ref >> (8 * i)));
+    key.resize(kt, 0);
+    table_.PutBytes(aBlock, aOffset, key);
+  };
+
+  uint32_t nodes = 0;
+  std::vector<Child> level;
+  for (size_t start = 0; start < aEntries.size(); start += leafFill) {
+    const size_t count = std::min<size_t>(leafFill, aEntries.size() - start);
+    const uint32_t leaf = NewNode(aSpec, kLeafKind, aShape);
+    ++nodes;
+    const uint16_t first = aShape.leafWindowStart ? aShape.leafWindowStart(static_cast<uint32_t>(leaves_.size())) : 0;
+    if (first + count > LeafCapacity(aSpec)) throw std::logic_error("leaf window does not fit the block");
+    table_.Put16(leaf, kFirst, first);
+    table_.Put16(leaf, kCount, static_cast<uint16_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+      const IndexEntry& e = aEntries[start + i];
+      const uint32_t offset = kEntriesOffset + static_cast<uint32_t>(first + i) * leafPair;
+      putKey(leaf, offset, e);
+      if (!aSpec.keysAreRefs) table_.Put64(leaf, offset + kt, e.ref);
+    }
+    if (!leaves_.empty()) {
+      table_.Put32(leaf, kPrev, leaves_.back());
+      table_.Put32(leaves_.back(), kNext, leaf);
+    }
+    leaves_.push_back(leaf);
+    level.push_back({leaf, aEntries[start + count - 1]});
+  }
+
+  while (level.size() > 1) {
+    std::vector<Child> upper;
+    for (size_t start = 0; start < level.size(); start += internalFill + 1) {
+      const size_t children = std::min<size_t>(internalFill + 1, level.size() - start);
+      const uint32_t node = NewNode(aSpec, kInternalKind, aShape);
+      ++nodes;
+      table_.Put16(node, kCount, static_cast<uint16_t>(children - 1));
+      for (size_t i = 0; i < children; ++i) {
+        const Child& c = level[start + i];
+        const uint32_t offset = kEntriesOffset + static_cast<uint32_t>(i) * internalPair;
+        table_.Put32(node, offset, c.block);
+        if (i + 1 < children) {
+          putKey(node, offset + 4, c.last);
+          if (refsAppended) table_.Put64(node, offset + 4 + kt, c.last.ref);
+        }
+      }
+      upper.push_back({node, level[start + children - 1].last});
+    }
+    level = std::move(upper);
+  }
+  table_.Put32(header_, kRoots + 4 * aSpec.number, level.front().block);
+  table_.Put32(header_, kNodeCounts + 4 * aSpec.number, nodes);
+  return level.front().block;
+}
+
+}  // namespace testkit

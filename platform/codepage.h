@@ -19,6 +19,7 @@
 // All functions are safe to call from any thread; converters are cached per thread.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ inline constexpr uint32_t kCpUtf16LE = 1200;
 inline constexpr uint32_t kCpUtf16BE = 1201;
 inline constexpr uint32_t kCpUtf8 = 65001;
 inline constexpr uint32_t kDefaultAnsiCodePage = 1252;
+
+// The error number for a converted text that does not fit the caller's buffer (a field's width),
+// as callers report it through the engine's operating-system error.
+inline constexpr int kErrorInsufficientBuffer = ENOBUFS;
 
 // The process's ANSI code page (1252 until changed).
 uint32_t SystemAnsiCodePage();

@@ -145,6 +145,9 @@ private:
   TnxReadOnlyBlock* block_ = nullptr;
 };
 
+// Fetched blocks released together: clearing the list (or destroying it) releases them all.
+using TnxReleaseList = std::vector<FetchedBlock>;
+
 class TnxBufferManager {
 public:
   // aTempDir: folder for temporary storage (not used by the read path).

@@ -93,6 +93,22 @@ void TnxBaseFile::UpdateMaxBlocks() {
   fiMaxBlocks = blocks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(blocks);
 }
 
+uint32_t TnxBaseFile::ReadFile(uint32_t, void*) {
+  RaiseOs(0x2401, "INTERNAL: Error when reading from file [%s, error %d, %s]", fiName, EOPNOTSUPP);
+}
+
+void TnxBaseFile::ReadFileExact(uint32_t, void*) {
+  RaiseOs(0x2401, "INTERNAL: Error when reading from file [%s, error %d, %s]", fiName, EOPNOTSUPP);
+}
+
+void TnxBaseFile::WriteFileExact(uint32_t, const void*) {
+  RaiseOs(0x2402, "INTERNAL: Error when writing to file [%s, error %d, %s]", fiName, EOPNOTSUPP);
+}
+
+int64_t TnxBaseFile::PositionFileEOF() {
+  RaiseOs(0x2402, "INTERNAL: Error when setting end-of-file [%s, error %d, %s]", fiName, EOPNOTSUPP);
+}
+
 void TnxBaseFile::ReadDecryptFileExactAt(int64_t aOffset, uint32_t aToRead, uint8_t* aBuffer,
                                          std::vector<uint8_t>& aCookie) {
   ReadFileExactAt(aOffset, aToRead, aBuffer);

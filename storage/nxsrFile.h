@@ -108,6 +108,13 @@ public:
   // Reads exactly aToRead bytes at aOffset; a short read raises 0x2401.
   virtual void ReadFileExactAt(int64_t aOffset, uint32_t aToRead, void* aBuffer) = 0;
   virtual void WriteFileExactAt(int64_t aOffset, uint32_t aToWrite, const void* aBuffer) = 0;
+  // The sequential forms: table files are read by position only, so these always fail with
+  // the system's "not supported" error in the read (0x2401), write (0x2402) and end-of-file
+  // (0x2402, "INTERNAL: Error when setting end-of-file [%s, error %d, %s]") texts.
+  virtual uint32_t ReadFile(uint32_t aToRead, void* aBuffer);
+  virtual void ReadFileExact(uint32_t aToRead, void* aBuffer);
+  virtual void WriteFileExact(uint32_t aToWrite, const void* aBuffer);
+  virtual int64_t PositionFileEOF();
   // Largest file the volume allows, from its file system type; 0 when unknown.
   virtual int64_t CalcMaxFileSize() = 0;
   // Reads aToRead raw bytes at aOffset and, with an encryption engine, checks block 0 or

@@ -202,6 +202,21 @@ TEST_F(FileOpenTest, MaxBlocksFollowTheFileSystem) {
   EXPECT_EQ(nx::platform::FileSystemName(PathOf("no/such/folder")), "");
   auto file = TnxBaseFile::Alloc(true, PathOf("no/such/folder/x.nx1"), nullptr);
   EXPECT_EQ(file->CalcMaxFileSize(), 0);
+
+  // A file on a volume that cannot grow it still reads normally.
+  TnxBufferManager manager;
+  FileOnVolume unknown("");
+  unknown.fiName = PathOf("Unknown.nx1");
+  unknown.fiBufMgr = &manager;
+  WriteBlockFile(unknown.fiName, nxbs4k, 3);
+  unknown.OpenFile(omReadOnly, smShared, false, false);
+  FetchedBlock header;
+  bool readOnly = false;
+  ASSERT_EQ(manager.AddFile(unknown, {}, header, readOnly), 0u);
+  unknown.UpdateMaxBlocks();
+  EXPECT_EQ(unknown.fiMaxBlocks, 0u);
+  TnxBlockAccess access(unknown, nullptr, "Unknown", 0);
+  EXPECT_EQ(access.GetBlock(2, 0).Data()[16], MakeDataBlock(nxbs4k, 2, 2)[16]);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "testkit/dictionary_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace testkit {
@@ -69,10 +70,10 @@ void TaggedWriter::WriteBytes(const std::vector<uint8_t>& aBytes) {
 }
 
 std::vector<uint8_t> StoredFilterBytes(const std::string& aClassName, const std::vector<uint8_t>& aBody) {
-  std::vector<uint8_t> out;
-  out.push_back(static_cast<uint8_t>(aClassName.size()));
-  out.insert(out.end(), aClassName.begin(), aClassName.end());
-  out.insert(out.end(), aBody.begin(), aBody.end());
+  std::vector<uint8_t> out(1 + aClassName.size() + aBody.size());
+  out[0] = static_cast<uint8_t>(aClassName.size());
+  std::copy(aClassName.begin(), aClassName.end(), out.begin() + 1);
+  std::copy(aBody.begin(), aBody.end(), out.begin() + 1 + static_cast<long>(aClassName.size()));
   return out;
 }
 

@@ -2,100 +2,22 @@
 
 #include <algorithm>
 
+#include "platform/codepage.h"
+
 namespace nx::structure {
 
 using nx::errors::EnxBaseDictionaryException;
 
 void RaiseIncompatibleStream() { throw EnxBaseDictionaryException(0x3C8A); }
 
-namespace {
-
-void AppendUtf8(std::string& aOut, uint32_t aCode) {
-  if (aCode < 0x80) {
-    aOut += static_cast<char>(aCode);
-  } else if (aCode < 0x800) {
-    aOut += static_cast<char>(0xC0 | (aCode >> 6));
-    aOut += static_cast<char>(0x80 | (aCode & 0x3F));
-  } else if (aCode < 0x10000) {
-    aOut += static_cast<char>(0xE0 | (aCode >> 12));
-    aOut += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (aCode & 0x3F));
-  } else {
-    aOut += static_cast<char>(0xF0 | (aCode >> 18));
-    aOut += static_cast<char>(0x80 | ((aCode >> 12) & 0x3F));
-    aOut += static_cast<char>(0x80 | ((aCode >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (aCode & 0x3F));
-  }
-}
-
-// Windows-1252 for 0x80..0x9F (0 = unassigned, kept as the C1 control of the same value).
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-
-}  // namespace
-
-// Texts of the stored dictionary written in the ANSI code page of the writing process; they are
-// taken as Windows-1252, the default ANSI code page of the engine's setting.
+// Texts of the stored dictionary written as 8-bit text are in the ANSI code page of the process.
 std::string AnsiToUtf8(const std::string& aAnsi) {
-  std::string out;
-  out.reserve(aAnsi.size());
-  for (unsigned char c : aAnsi) {
-    uint32_t code = c;
-    if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80] != 0) code = kCp1252High[c - 0x80];
-    AppendUtf8(out, code);
-  }
-  return out;
+  return nx::platform::MultiByteToUtf8(nx::platform::kCpAcp, aAnsi, "reading the data dictionary");
 }
 
-std::string Utf16ToUtf8(const std::u16string& aText) {
-  std::string out;
-  out.reserve(aText.size());
-  for (size_t i = 0; i < aText.size(); ++i) {
-    uint32_t c = aText[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aText.size() && aText[i + 1] >= 0xDC00 &&
-        aText[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (aText[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
+std::string Utf16ToUtf8(const std::u16string& aText) { return nx::platform::Utf16ToUtf8(aText); }
 
-std::u16string Utf8ToUtf16(const std::string& aText) {
-  std::u16string out;
-  size_t i = 0;
-  const auto* s = reinterpret_cast<const unsigned char*>(aText.data());
-  size_t n = aText.size();
-  while (i < n) {
-    uint32_t c = s[i];
-    size_t extra = 0;
-    if (c < 0x80) extra = 0;
-    else if ((c & 0xE0) == 0xC0) { extra = 1; c &= 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; c &= 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; c &= 0x07; }
-    else { out += u'\uFFFD'; ++i; continue; }
-    bool ok = true;
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= n || (s[i + k] & 0xC0) != 0x80) { ok = false; break; }
-      c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if (!ok) { out += u'\uFFFD'; ++i; continue; }
-    i += extra + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
+std::u16string Utf8ToUtf16(const std::string& aText) { return nx::platform::Utf8ToUtf16(aText); }
 
 TnxReader::TNesting::TNesting(TnxReader& aReader) : reader_(aReader) {
   if (++reader_.depth_ > kMaxNesting) {

@@ -4,6 +4,7 @@
 #include "engine/structure/nxsdDataDictionary.h"
 #include "engine/structure/nxsdLocaleDescriptor.h"
 #include "engine/structure/nxsdLocaleSupport.h"
+#include "engine/structure/nxsdTableDescriptor.h"
 
 namespace nx::indexes {
 
@@ -35,8 +36,13 @@ TnxKeySetup nxKeySetupFor(const TnxBaseKeyDescriptor& aKey, const TnxFieldsDescr
   const auto* comp = dynamic_cast<const TnxCompKeyDescriptor*>(&aKey);
   if (!comp) return setup;
 
-  if (!aFields)
-    aFields = &static_cast<const TnxFieldsDescriptor&>(aKey.GetRelatedDescriptorOfType(TnxFieldsDescriptor::StaticClass()));
+  if (!aFields) {
+    // The fields of the table the key belongs to.
+    for (const TnxDictionaryItem* item = aKey.Parent(); item && !aFields; item = item->Parent())
+      if (auto* table = dynamic_cast<const TnxBaseTableDescriptor*>(item)) aFields = table->tdFieldsDescriptor.get();
+    if (!aFields)
+      throw EnxBaseKeyEngineException(0x2208, "No related Descriptor of type TnxFieldsDescriptor could be found");
+  }
   setup.RecordNullFlagsOffset = aFields->GetLogicalRecordLength();
   const TnxDataDictionary* dictionary = DictionaryOf(&aKey);
 

@@ -1,6 +1,7 @@
 #include "engine/structure/nxsdIndexDescriptors.h"
 
 #include "engine/errors/nxllException.h"
+#include "engine/errors/nxllMessageText.h"
 #include "engine/structure/nxsdFieldDescriptor.h"
 #include "engine/structure/nxsdLocaleDescriptor.h"
 #include "engine/structure/nxsdStorageDescriptors.h"
@@ -357,7 +358,7 @@ void TnxBaseIndicesDescriptor::CheckValid(bool aForBuild) {
         throw EnxBaseDictionaryException(0x2719, nxFormat("Duplicated index name: %s", index.idName.c_str()));
     std::string detail = nxNameValidationDetail(index.idName);
     if (!detail.empty())
-      throw EnxBaseDictionaryException(0x2726, nx::errors::nxStandardMessage(0x2726) + " " + detail);
+      throw EnxBaseDictionaryException(0x2726, std::string(nx::errors::kOrgMarker) + " " + detail);
     if (index.idKeyDescriptor) index.idKeyDescriptor->CheckValid(aForBuild);
   }
 }

@@ -1,6 +1,7 @@
 #include "engine/structure/nxsdOptionalDescriptors.h"
 
 #include "engine/errors/nxllException.h"
+#include "engine/errors/nxllMessageText.h"
 #include "engine/structure/nxsdDescriptorRegistry.h"
 #include "engine/structure/nxsdFieldDescriptor.h"
 #include "engine/structure/nxsdReader.h"
@@ -107,7 +108,7 @@ std::string CheckEntryName(std::string aName, bool aDefaultWhenEmpty, const std:
   if (aName.empty() && aDefaultWhenEmpty) aName = "Default";
   std::string detail = nxNameValidationDetail(aName);
   if (!detail.empty())
-    throw EnxBaseDictionaryException(0x2754, nx::errors::nxStandardMessage(0x2754) + " " + detail);
+    throw EnxBaseDictionaryException(0x2754, std::string(nx::errors::kOrgMarker) + " " + detail);
   for (const T& e : aEntries)
     if (SameTextNoCase(aNameOf(e), aName))
       throw EnxBaseDictionaryException(0x2719, "Duplicated name: " + aName);

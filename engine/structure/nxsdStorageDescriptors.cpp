@@ -1,6 +1,7 @@
 #include "engine/structure/nxsdStorageDescriptors.h"
 
 #include "engine/errors/nxllException.h"
+#include "engine/errors/nxllMessageText.h"
 #include "engine/structure/nxsdFieldDescriptor.h"
 
 namespace nx::structure {
@@ -109,7 +110,7 @@ void TnxFilesDescriptor::CheckValid(bool) {
     if (i == 0) {
       if (!file.fdExtension.empty()) throw EnxBaseDictionaryException(0x273A);
     } else if (!nxNameValidationDetail(file.fdExtension).empty()) {
-      throw EnxBaseDictionaryException(0x273A, nx::errors::nxStandardMessage(0x273A) + " " +
+      throw EnxBaseDictionaryException(0x273A, std::string(nx::errors::kOrgMarker) + " " +
                                                    nxNameValidationDetail(file.fdExtension));
     }
   }

@@ -161,6 +161,16 @@ TEST(DictionaryReading, ValidationFailuresCarryTheirCodesAndTexts) {
       {"duplicated extension",
        [](TnxDataDictionary& d) { d.Files().AddFile("ix"); d.Files().AddFile("IX"); }, noPatch, 0x2719,
        "Duplicated file extension: \"IX\""},
+      {"invalid extension", [](TnxDataDictionary& d) { d.Files().AddFile("a*b"); }, noPatch, 0x273A,
+       "Invalid file extension. \"*\" is not a valid character."},
+      {"invalid index name",
+       [](TnxDataDictionary& d) { d.tdIndicesDescriptor->AddIndex<TnxRefKeyDescriptor>(" lead", 0); }, noPatch,
+       0x2726, "Invalid index name. Leading/trailing spaces are not allowed."},
+      {"too many indexes",
+       [](TnxDataDictionary& d) {
+         for (int i = 0; i < 256; ++i) d.tdIndicesDescriptor->AddIndex<TnxRefKeyDescriptor>("I" + std::to_string(i), 0);
+       },
+       noPatch, 0x250F, "Too many indexes on table."},
       {"record in a missing file", [](TnxDataDictionary& d) { d.tdRecordDescriptor->brdFileNumber = 3; },
        noPatch, 0x270F, "Invalid file number: 3"},
       {"duplicated index name",

@@ -68,11 +68,11 @@ void TnxFieldsDescriptor::ActivateCache() {
     field->fdSameHashNext = fsdFieldHashList[bucket];
     fsdFieldHashList[bucket] = field.get();
   }
-  fsdCacheActive = true;
+  TnxDictionaryItem::ActivateCache();
 }
 
 void TnxFieldsDescriptor::DeactivateCache() {
-  fsdCacheActive = false;
+  TnxDictionaryItem::DeactivateCache();
   fsdFieldHashList.clear();
   for (auto& field : fields_) field->fdSameHashNext = nullptr;
 }
@@ -176,7 +176,7 @@ int32_t TnxFieldsDescriptor::GetFieldFromName(std::string_view aName) const {
 }
 
 int32_t TnxFieldsDescriptor::GetFieldFromNameFast(std::string_view aLowerCaseName) const {
-  if (fsdCacheActive && !fsdFieldHashList.empty()) {
+  if (diCacheActive && !fsdFieldHashList.empty()) {
     for (TnxFieldDescriptor* f = fsdFieldHashList[nxNameHash(aLowerCaseName) % fsdFieldHashList.size()]; f;
          f = f->fdSameHashNext)
       if (f->fdNameLowerCase == aLowerCaseName) return f->fdNumber;

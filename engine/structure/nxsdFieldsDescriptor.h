@@ -70,9 +70,9 @@ public:
   // --- cache ---------------------------------------------------------------------------
   // Freezes the record length and builds the name-hash buckets; the layout must not change
   // while the cache is active. Deactivation drops the buckets.
-  void ActivateCache();
-  void DeactivateCache();
-  bool CacheActive() const { return fsdCacheActive; }
+  // (CacheActive() of the dictionary item tells whether the cache is active.)
+  void ActivateCache() override;
+  void DeactivateCache() override;
 
   // --- layout --------------------------------------------------------------------------
   int32_t FieldCount() const { return static_cast<int32_t>(fields_.size()); }
@@ -81,7 +81,7 @@ public:
   // Unchecked form for hot paths: aIndex must be within range.
   TnxFieldDescriptor* FieldDescriptorFast(int32_t aIndex) const { return fields_[size_t(aIndex)].get(); }
 
-  int32_t GetRecordLength() const { return fsdCacheActive ? fsdCachedGetRecordLength : ComputeRecordLength(); }
+  int32_t GetRecordLength() const { return diCacheActive ? fsdCachedGetRecordLength : ComputeRecordLength(); }
   // Offset of the null-flag bitmap (fsdLogRecLenAlign).
   int32_t GetLogicalRecordLength() const { return fsdLogRecLenAlign; }
   int32_t LogRecLen() const { return fsdLogRecLen; }
@@ -160,7 +160,6 @@ private:
   int32_t fsdLogRecLenAlign = 0;
   int32_t fsdCachedGetRecordLength = 0;
   std::vector<TnxFieldDescriptor*> fsdFieldHashList;
-  bool fsdCacheActive = false;
   int32_t fsdDictionaryVersion = 4;
   std::vector<std::unique_ptr<TnxFieldDescriptor>> fields_;
 };

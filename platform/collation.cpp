@@ -1,10 +1,12 @@
 #include "platform/collation.h"
 
 #include "platform/codepage.h"
+#include "platform/locale.h"
+
+#include "platform/codepage.h"
 
 #include <unicode/coll.h>
 #include <unicode/ucnv.h>
-#include <unicode/uloc.h>
 #include <unicode/unistr.h>
 
 #include <cstring>
@@ -43,12 +45,16 @@ int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ?
 
 // The Microsoft variant of each code page (the short "cpNNN" aliases name IBM tables for some);
 // 0 is the process's ANSI code page.
-std::string ConverterName(uint32_t aCodepage) { return CodePageConverterName(aCodepage); }
-
 icu::UnicodeString Decode(uint32_t aCodepage, const char* s, int32_t aLen) {
   if (aLen < 0) aLen = static_cast<int32_t>(std::strlen(s));
-  const std::string name = ConverterName(aCodepage);
-  return icu::UnicodeString(s, aLen, name.c_str());
+  std::u16string wide;
+  int error = 0;
+  if (!TryMultiByteToWide(aCodepage, std::string_view(s, static_cast<size_t>(aLen)), wide, error)) {
+    // An unknown code page: the bytes as Latin-1, so that the order stays total.
+    wide.assign(s, s + aLen);
+    for (char16_t& u : wide) u = static_cast<unsigned char>(u);
+  }
+  return icu::UnicodeString(wide.data(), static_cast<int32_t>(wide.size()));
 }
 
 }  // namespace
@@ -105,29 +111,22 @@ struct ConverterCloser {
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 ConverterPtr OpenConverter(uint32_t aCodepage) {
+  const std::string name = CodePageConverterName(aCodepage);
+  if (name.empty()) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
-  ConverterPtr conv(ucnv_open(ConverterName(aCodepage).c_str(), &status));
+  ConverterPtr conv(ucnv_open(name.c_str(), &status));
   if (U_FAILURE(status)) return nullptr;
   return conv;
 }
 
 }  // namespace
 
-int32_t CodepageMaxCharSize(uint32_t aCodepage) {
-  ConverterPtr conv = OpenConverter(aCodepage);
-  return conv ? ucnv_getMaxCharSize(conv.get()) : 0;
-}
+int32_t CodepageMaxCharSize(uint32_t aCodepage) { return CodePageMaxCharSize(aCodepage); }
 
 bool CodepageToUtf16(uint32_t aCodepage, const char* aText, int32_t aLen, std::u16string& aOut) {
-  ConverterPtr conv = OpenConverter(aCodepage);
-  if (!conv) return false;
   if (aLen < 0) aLen = static_cast<int32_t>(std::strlen(aText));
-  aOut.assign(static_cast<size_t>(aLen) * 2 + 2, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_toUChars(conv.get(), aOut.data(), static_cast<int32_t>(aOut.size()), aText, aLen, &status);
-  if (U_FAILURE(status)) return false;
-  aOut.resize(static_cast<size_t>(n));
-  return true;
+  int error = 0;
+  return TryMultiByteToWide(aCodepage, std::string_view(aText, static_cast<size_t>(aLen)), aOut, error);
 }
 
 bool Utf16ToCodepage(uint32_t aCodepage, const char16_t* aText, int32_t aLen, size_t aMaxBytes, std::string& aOut) {
@@ -152,14 +151,7 @@ bool Utf16ToCodepage(uint32_t aCodepage, const char16_t* aText, int32_t aLen, si
   return true;
 }
 
-std::string CollationLocaleName(uint32_t aLocale) {
-  if (aLocale == 0) return std::string();
-  char buffer[ULOC_FULLNAME_CAPACITY] = {};
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t len = uloc_getLocaleForLCID(aLocale, buffer, sizeof buffer, &status);
-  if (U_FAILURE(status) || len <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(len));
-}
+std::string CollationLocaleName(uint32_t aLocale) { return aLocale == 0 ? std::string() : LocaleIcuName(aLocale); }
 
 TnxNLSVersionInfo CollationVersion(uint32_t aLocale) {
   const uint32_t version = TnxCollator::For(aLocale, 0).Version();

@@ -199,3 +199,46 @@ TEST(TextKeys, NLSVersionChangeIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextKeys, MultiByteLocalePartialCountsCharacters) {
+  // Shift-JIS text under a Japanese locale: a partial length counts characters, not bytes.
+  Layout layout(std::vector<FieldDef>{{nxtNullString, 12}});
+  std::vector<TnxKeyFieldSetup> k = layout.fields;
+  k[0].HasLocaleDescriptor = true;
+  k[0].Locale = 0x0411;
+  k[0].StorageCodepage = 932;
+  k[0].CompareCodepage = 932;
+  auto engine = TnxBaseKeyEngine::CreateFor(layout.Key("TnxNoNullCompKeyDescriptor", k));
+  EXPECT_TRUE(static_cast<const TnxCompKeyEngine&>(*engine).GetKeyFieldEngine(0).CompareIsMultiByte());
+  Record a(layout), b(layout), c(layout);
+  a.SetNullStr(0, "\x93\xFA\x96\x7B\x8C\xEA");  // three characters
+  b.SetNullStr(0, "\x93\xFA" "X");               // two characters, the second differs
+  c.SetNullStr(0, "\x93\xFA\x96\x7B");           // the first two of a
+  const Bytes ka = BuildKey(*engine, a), kb = BuildKey(*engine, b), kc = BuildKey(*engine, c);
+  EXPECT_NE(engine->CompareKey(ka.data(), kb.data(), 0, 2), 0);
+  EXPECT_EQ(engine->CompareKey(ka.data(), kb.data(), 0, 1), 0);
+  EXPECT_EQ(engine->CompareKey(kc.data(), ka.data(), 0, nxPartialLenFirst), 0);
+  EXPECT_EQ(engine->CompareKey(kc.data(), ka.data(), 0, nxPartialLenSecond), -1);
+}
+
+TEST(TextKeys, ConversionFailureNamesTheStep) {
+  Layout layout(std::vector<FieldDef>{{nxtShortString, 8}});
+  std::vector<TnxKeyFieldSetup> k = layout.fields;
+  k[0].StorageCodepage = 60000;  // not a code page
+  k[0].HasLocaleDescriptor = true;
+  k[0].Locale = 0x0409;
+  k[0].CompareCodepage = 1252;
+  auto engine = TnxBaseKeyEngine::CreateFor(layout.Key("TnxCompKeyDescriptor", k));
+  Record r(layout);
+  r.SetShort(0, "abc");
+  try {
+    BuildKey(*engine, r);
+    FAIL() << "conversion from an unknown code page succeeded";
+  } catch (const nx::errors::EnxBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find("ShortStrBuildKeyConvert/MultiByteToWideChar"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace

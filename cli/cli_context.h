@@ -55,5 +55,7 @@ int RunCli(int argc, char** argv,
 // Registration functions: each adds its command to aApp; the command's callback sets aResult.
 void RegisterTestCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult);
+void RegisterHeaderCommand(CLI::App& aApp, CommandResult& aResult);
+void RegisterSchemaCommand(CLI::App& aApp, CommandResult& aResult);
 
 }  // namespace cli

@@ -5,5 +5,7 @@ int main(int argc, char** argv) {
   return cli::RunCli(argc, argv, [](CLI::App& aApp, cli::CommandResult& aResult) {
     cli::RegisterTestCommand(aApp, aResult);
     cli::RegisterConvertCommand(aApp, aResult);
+    cli::RegisterHeaderCommand(aApp, aResult);
+    cli::RegisterSchemaCommand(aApp, aResult);
   });
 }

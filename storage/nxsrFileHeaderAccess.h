@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/nxsrBufferManager.h"
 #include "storage/nxsrFileHeaderLayout.h"
@@ -28,6 +29,13 @@
 namespace nx::storage {
 
 class TnxBaseFileHeaderAccess;
+
+// One entry of a header block's section directory. Size 0 = not recorded (version 1).
+struct TnxHeaderSectionInfo {
+  std::string name;
+  uint16_t offset = 0;
+  uint16_t size = 0;
+};
 
 // The header format of one open file. Created by the header reader from the image of block 0;
 // it copies the header fields into the file and lives as long as the file (fiHeaderAccessFactory).
@@ -125,6 +133,10 @@ public:
   // descriptions for the format's rules and errors.
   virtual uint16_t RegisterHeaderSection(std::string_view aName, uint32_t aSize, bool aCreate = false,
                                          bool aOverwrite = false) = 0;
+
+  // The sections of the view's block in directory order. Raises 0x2301 for a directory that
+  // runs outside the section area.
+  virtual std::vector<TnxHeaderSectionInfo> SectionDirectory() const = 0;
 
   // Called once by the factory that constructed the view: opens the main header view when the
   // accessor has a main accessor, then fetches the view's own block.

@@ -70,11 +70,20 @@ std::unique_ptr<TnxBaseFileHeaderAccess> Tnx1xFileHeaderAccessFactory::CreateFil
 
 Tnx1xFileHeaderAccess::Tnx1xFileHeaderAccess(TnxBlockAccess& aBlockAccess) : TnxBaseFileHeaderAccess(aBlockAccess) {}
 
+namespace {
+const std::pair<std::string_view, uint32_t> kV1Sections[] = {
+    {"Encryption", fh::kV1EncryptionSection}, {"Stream", fh::kV1StreamSection}, {"AutoInc", fh::kV1AutoIncSection},
+    {"Record", fh::kV1RecordSection},         {"Blob", fh::kV1BlobSection},     {"Indices", fh::kV1IndicesSection}};
+}  // namespace
+
+std::vector<TnxHeaderSectionInfo> Tnx1xFileHeaderAccess::SectionDirectory() const {
+  std::vector<TnxHeaderSectionInfo> sections;
+  for (const auto& [name, offset] : kV1Sections) sections.push_back({std::string(name), static_cast<uint16_t>(offset), 0});
+  return sections;
+}
+
 uint16_t Tnx1xFileHeaderAccess::RegisterHeaderSection(std::string_view aName, uint32_t, bool aCreate, bool) {
-  static const std::pair<std::string_view, uint32_t> kFixed[] = {
-      {"Encryption", fh::kV1EncryptionSection}, {"Stream", fh::kV1StreamSection}, {"AutoInc", fh::kV1AutoIncSection},
-      {"Record", fh::kV1RecordSection},         {"Blob", fh::kV1BlobSection},     {"Indices", fh::kV1IndicesSection}};
-  for (const auto& [name, offset] : kFixed)
+  for (const auto& [name, offset] : kV1Sections)
     if (SameName(aName, reinterpret_cast<const uint8_t*>(name.data()), name.size())) {
       if (aCreate && !bfhaIsDirty) throw Enx1xFileHeaderAccessException(kWriteFailure, "Write failure.");
       return static_cast<uint16_t>(offset);
@@ -198,6 +207,26 @@ uint16_t Tnx2xFileHeaderAccess::RegisterHeaderSection(std::string_view aName, ui
       if (limit < offset || limit - offset != aSize || offset + aSize > usable) RaiseCorrupt2x();
       return static_cast<uint16_t>(offset);
     }
+    limit = offset;
+    position += 1 + length + 2;
+  }
+}
+
+std::vector<TnxHeaderSectionInfo> Tnx2xFileHeaderAccess::SectionDirectory() const {
+  const uint8_t* h = Header();
+  const uint32_t usable = bfhaHeaderFile->fiBlockSizeBytes;
+  uint32_t limit = LoadU16(h + fh::kSectionAreaEndOffset);
+  uint32_t position = fh::kSectionDirectoryOffset;
+  std::vector<TnxHeaderSectionInfo> sections;
+  for (;;) {
+    if (position >= usable) RaiseCorrupt2x();
+    uint32_t length = h[position];
+    if (length == 0) return sections;
+    if (position + 1 + length + 2 > usable) RaiseCorrupt2x();
+    uint32_t offset = LoadU16(h + position + 1 + length);
+    if (limit < offset) RaiseCorrupt2x();
+    sections.push_back({std::string(reinterpret_cast<const char*>(h + position + 1), length),
+                        static_cast<uint16_t>(offset), static_cast<uint16_t>(limit - offset)});
     limit = offset;
     position += 1 + length + 2;
   }

@@ -40,6 +40,8 @@ public:
   explicit Tnx1xFileHeaderAccess(TnxBlockAccess& aBlockAccess);
   uint16_t RegisterHeaderSection(std::string_view aName, uint32_t aSize, bool aCreate = false,
                                  bool aOverwrite = false) override;
+  // The six fixed sections, without sizes.
+  std::vector<TnxHeaderSectionInfo> SectionDirectory() const override;
 };
 
 // Version 2 view: the section directory of its block. A missing name raises 0x2208, a slot of
@@ -49,6 +51,7 @@ public:
   explicit Tnx2xFileHeaderAccess(TnxBlockAccess& aBlockAccess);
   uint16_t RegisterHeaderSection(std::string_view aName, uint32_t aSize, bool aCreate = false,
                                  bool aOverwrite = false) override;
+  std::vector<TnxHeaderSectionInfo> SectionDirectory() const override;
 
   // The header block of owner aID, through "SubHeaders" and its "CHOF" overflow chain. On the
   // read path an ID without a pair raises 0x2301 "Corrupt table/index header."; a chain that

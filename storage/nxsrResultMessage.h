@@ -11,7 +11,8 @@
 
 namespace nx::storage {
 
-// Stores aText as the detail of aCode on this thread and returns aCode.
+// Stores aText as the detail of aCode on this thread (here and in the engine's last-converted
+// exception slot, nxSetMessage) and returns aCode.
 nx::errors::TnxResult ReturnWithMessage(nx::errors::TnxResult aCode, std::string aText);
 
 // The detail stored for aCode on this thread, or empty when the last stored code differs.

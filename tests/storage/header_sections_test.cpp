@@ -45,6 +45,15 @@ TEST_F(HeaderSectionsTest, Version2LookupIgnoresCaseAndChecksTheSize) {
       EXPECT_EQ(offset, c.offset);
     }
   }
+  auto directory = view->SectionDirectory();
+  ASSERT_EQ(directory.size(), 3u);
+  EXPECT_EQ(directory[0].name, "Stream");
+  EXPECT_EQ(directory[0].offset, 4083);
+  EXPECT_EQ(directory[0].size, 8);
+  EXPECT_EQ(directory[1].name, "Record");
+  EXPECT_EQ(directory[1].size, 20);
+  EXPECT_EQ(directory[2].offset, blob);
+  EXPECT_EQ(directory[2].size, 4);
   EXPECT_EQ(CodeOf([&] { view->RegisterHeaderSection("New", 4, true); }), 0x2402u);
   EXPECT_EQ(view->UsedBlocks(), 1u);
 }

@@ -76,6 +76,7 @@ void Exercise(TnxBaseFile& aFile) {
   }
   try {
     auto view = HeaderAccess(access);
+    view->SectionDirectory();
     if (auto* v2 = dynamic_cast<Tnx2xFileHeaderAccess*>(view.get()))
       for (int32_t id : {1, 7, 33, 40}) {
         try {

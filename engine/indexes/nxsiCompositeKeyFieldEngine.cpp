@@ -8,6 +8,7 @@
 
 #include "engine/errors/nxllException.h"
 #include "engine/indexes/nxsiKeyFieldRoutines.h"
+#include "platform/locale.h"
 
 namespace nx::indexes {
 
@@ -167,7 +168,7 @@ TnxCompositeKeyFieldEngine::TnxCompositeKeyFieldEngine(const TnxKeyFieldSetup& s
   converts_ = ckfeStorageCodepage != 0 && ckfeCompareCodepage != 0 && ckfeStorageCodepage != ckfeCompareCodepage;
   if (!ckfeUseByteOrder) collator_ = &platform::TnxCollator::For(ckfeLocale, ckfeCompareFlags);
   guidAsText_ = t == nxtGuid && s.IsTextKeyField;
-  if (guidAsText_) collator_ = &platform::TnxCollator::For(0, 0);
+  if (guidAsText_) collator_ = &platform::TnxCollator::For(platform::kLocaleSystemDefault, 0);
 
   if (nxIsBlobFieldType(t))
     throw EnxCompositeKeyFieldEngineException(

@@ -170,7 +170,7 @@ std::vector<TnxVariant> TnxBaseIndexPath::BookmarkAsVariant(const uint8_t* aBook
   const uint8_t position = aBookmark[kBmPosition];
   if (position == ippBof || position == ippEof) return {};
   if (!bipIndexEngine) return {TnxVariant::FromInteger(Load<int64_t>(aBookmark + kBmRefNr))};
-  return bipIndexEngine->KeyEngine().KeyAsVariants(aBookmark + kBmKey, -1);
+  return bipIndexEngine->KeyEngine().KeyAsVariant(aBookmark + kBmKey, -1);
 }
 
 }  // namespace nx::indexes

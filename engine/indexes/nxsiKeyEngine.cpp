@@ -151,7 +151,7 @@ int TnxBaseKeyEngine::CompareRecord(const uint8_t* aRecord1, TnxRefNr aRefNr1, c
 
 std::string TnxBaseKeyEngine::KeyAsString(const uint8_t* aKey) const {
   try {
-    const std::vector<TnxVariant> values = KeyAsVariants(aKey, -1);
+    const std::vector<TnxVariant> values = KeyAsVariant(aKey, -1);
     std::string out;
     for (size_t i = 0; i < values.size(); ++i) {
       if (i) out += ", ";
@@ -175,7 +175,7 @@ std::string TnxBaseKeyEngine::KeyAsString(const uint8_t* aKey) const {
 
 std::vector<std::pair<std::string, std::string>> TnxBaseKeyEngine::KeyAsExceptionData(const uint8_t* aKey) const {
   std::vector<std::pair<std::string, std::string>> out;
-  const std::vector<TnxVariant> values = KeyAsVariants(aKey, -1);
+  const std::vector<TnxVariant> values = KeyAsVariant(aKey, -1);
   for (size_t i = 0; i < values.size(); ++i) {
     std::string name = static_cast<int32_t>(i) < MaxFieldCount() ? KeyFieldName(static_cast<int32_t>(i)) : "";
     if (name.empty()) name = "Field" + std::to_string(i);
@@ -210,7 +210,7 @@ int TnxRefKeyEngine::CompareRecord(const uint8_t*, TnxRefNr aRefNr1, const uint8
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-std::vector<TnxVariant> TnxRefKeyEngine::KeyAsVariants(const uint8_t* aKey, int32_t aField) const {
+std::vector<TnxVariant> TnxRefKeyEngine::KeyAsVariant(const uint8_t* aKey, int32_t aField) const {
   if (aField != -1 && aField != 0) throw EnxBaseKeyEngineException(0x270F, nxFormat("Index out of bounds: %d", aField));
   return {TnxVariant::FromInteger(LoadRef(aKey))};
 }
@@ -344,7 +344,7 @@ int TnxCompKeyEngine::CompareRecord(const uint8_t* aRecord1, TnxRefNr, const uin
   return 0;
 }
 
-std::vector<TnxVariant> TnxCompKeyEngine::KeyAsVariants(const uint8_t* aKey, int32_t aField) const {
+std::vector<TnxVariant> TnxCompKeyEngine::KeyAsVariant(const uint8_t* aKey, int32_t aField) const {
   auto value = [&](int32_t i) {
     if (withNullFlags_ && ((aKey[i / 8] >> (i % 8)) & 1)) return TnxVariant::Null();
     return ckeKeyFieldEngines[static_cast<size_t>(i)]->KeyAsVariant(aKey + fieldOffsets_[static_cast<size_t>(i)]);

@@ -94,7 +94,7 @@ public:
 
   // aField -1: the whole key (one value, or an array of values for several key fields, given
   // as aValues); otherwise key field aField (out of range: 9999 raised).
-  virtual std::vector<TnxVariant> KeyAsVariants(const uint8_t* aKey, int32_t aField) const = 0;
+  virtual std::vector<TnxVariant> KeyAsVariant(const uint8_t* aKey, int32_t aField) const = 0;
   // The values joined by ", ": "NULL" for null, text in single quotes, "[Error: ...]" for a
   // value that cannot be shown.
   std::string KeyAsString(const uint8_t* aKey) const;
@@ -128,7 +128,7 @@ public:
   int CompareRecord(const uint8_t* aRecord1, TnxRefNr aRefNr1, const uint8_t* aRecord2, TnxRefNr aRefNr2,
                     int32_t aFieldCount, int32_t aPartialLen) const override;
   using TnxBaseKeyEngine::CompareRecord;
-  std::vector<TnxVariant> KeyAsVariants(const uint8_t* aKey, int32_t aField) const override;
+  std::vector<TnxVariant> KeyAsVariant(const uint8_t* aKey, int32_t aField) const override;
 
 protected:
   std::string KeyFieldName(int32_t) const override { return "RefNr"; }
@@ -151,7 +151,7 @@ public:
   int CompareRecord(const uint8_t* aRecord1, TnxRefNr aRefNr1, const uint8_t* aRecord2, TnxRefNr aRefNr2,
                     int32_t aFieldCount, int32_t aPartialLen) const override;
   using TnxBaseKeyEngine::CompareRecord;
-  std::vector<TnxVariant> KeyAsVariants(const uint8_t* aKey, int32_t aField) const override;
+  std::vector<TnxVariant> KeyAsVariant(const uint8_t* aKey, int32_t aField) const override;
   bool KeyContainsNulls(const uint8_t* aKey) const override;
 
   // Key length of a composite key over these key fields (flags included when aWithNullFlags).

@@ -60,7 +60,7 @@ TEST(FixtureTree, DefaultIndexGivesTheDocumentedOrder) {
   std::vector<std::pair<std::string, std::string>> read;
   auto path = byTeam.CreateIndexPath();
   while (byTeam.NextKey(*path)) {
-    const auto values = byTeam.KeyEngine().KeyAsVariants(path->Key.data(), -1);
+    const auto values = byTeam.KeyEngine().KeyAsVariant(path->Key.data(), -1);
     read.emplace_back(Text(values[0]), Text(values[1]));
   }
   EXPECT_EQ(read, documents);
@@ -72,7 +72,7 @@ TEST(FixtureTree, DefaultIndexGivesTheDocumentedOrder) {
   std::vector<std::pair<std::string, std::string>> backwards;
   path->SetToEof();
   while (byTeam.PrevKey(*path)) {
-    const auto values = byTeam.KeyEngine().KeyAsVariants(path->Key.data(), -1);
+    const auto values = byTeam.KeyEngine().KeyAsVariant(path->Key.data(), -1);
     backwards.emplace_back(Text(values[0]), Text(values[1]));
   }
   std::reverse(backwards.begin(), backwards.end());

@@ -62,7 +62,7 @@ TEST_F(ExampleKey, OrdersByFieldThenDescendingCaseFreeText) {
   EXPECT_EQ(engine->CompareKey(ka.data(), BuildKey(*engine, b).data()), 0);
   EXPECT_EQ(engine->KeyFieldIndex("f1"), 1);
   EXPECT_EQ(engine->KeyFieldIndex("nope"), -1);
-  EXPECT_THROW(engine->KeyAsVariants(ka.data(), 2), EnxBaseKeyEngineException);
+  EXPECT_THROW(engine->KeyAsVariant(ka.data(), 2), EnxBaseKeyEngineException);
 }
 
 // Null placement: the sign of CompareKey(null key, value key) per null behaviour and direction.
@@ -201,7 +201,7 @@ TEST(RefKey, LayoutAndSignedOrder) {
   EXPECT_EQ(engine->CompareKey(negative.data(), k1.data()), -1);
   EXPECT_EQ(engine->CompareRecord(nullptr, 5, nullptr, 3), 1);
   EXPECT_EQ(engine->KeyAsString(k2.data()), "8589934592");
-  EXPECT_THROW(engine->KeyAsVariants(k2.data(), 1), EnxBaseKeyEngineException);
+  EXPECT_THROW(engine->KeyAsVariant(k2.data(), 1), EnxBaseKeyEngineException);
 }
 
 // ------------------------------------------------------------------------------------------

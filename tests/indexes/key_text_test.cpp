@@ -242,3 +242,20 @@ TEST(TextKeys, ConversionFailureNamesTheStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextKeys, GuidOrderByBytesOrByText) {
+  Layout layout(std::vector<FieldDef>{{nxtGuid}});
+  Bytes a(16, 0), b(16, 0);
+  a[0] = 0x01;  // {00000001-...}
+  b[1] = 0x01;  // {00000100-...}
+  for (bool asText : {false, true}) {
+    std::vector<TnxKeyFieldSetup> k = layout.fields;
+    k[0].IsTextKeyField = asText;
+    auto engine = TnxBaseKeyEngine::CreateFor(layout.Key("TnxNoNullCompKeyDescriptor", k));
+    EXPECT_EQ(engine->CompareKey(a.data(), b.data()), asText ? -1 : 1) << (asText ? "text" : "bytes");
+  }
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/codepage.h"
+
 namespace nx::structure {
 
 using nx::errors::nxFormat;
@@ -126,27 +128,6 @@ int64_t VariantToMSecs(const TnxVariant& aValue) {
 }
 
 // 8-bit bytes of a text variant: AnsiText as stored, other texts only when plain ASCII.
-std::string VariantToAnsi(const TnxVariant& aValue) {
-  switch (aValue.GetKind()) {
-    case TnxVariant::Kind::AnsiText:
-      return aValue.AsBytesString();
-    case TnxVariant::Kind::Text:
-      for (unsigned char c : aValue.AsBytesString())
-        if (c >= 0x80) RaiseOutOfRange();
-      return aValue.AsBytesString();
-    case TnxVariant::Kind::WideText: {
-      std::string s;
-      for (char16_t c : aValue.AsWideText()) {
-        if (c >= 0x80) RaiseOutOfRange();
-        s += char(c);
-      }
-      return s;
-    }
-    default:
-      RaiseOutOfRange();
-  }
-}
-
 std::u16string VariantToWide(const TnxVariant& aValue) {
   switch (aValue.GetKind()) {
     case TnxVariant::Kind::WideText:
@@ -155,15 +136,28 @@ std::u16string VariantToWide(const TnxVariant& aValue) {
       return nxUtf8ToUtf16(aValue.AsBytesString());
     case TnxVariant::Kind::AnsiText: {
       std::u16string s;
-      for (unsigned char c : aValue.AsBytesString()) {
-        if (c >= 0x80) RaiseOutOfRange();
-        s += char16_t(c);
-      }
+      int error = 0;
+      if (!nx::platform::TryMultiByteToWide(aValue.CodePage(), aValue.AsBytesString(), s, error, true))
+        RaiseOutOfRange();
       return s;
     }
     default:
       RaiseOutOfRange();
   }
+}
+
+// 8-bit bytes of a text variant in aCodePage: 8-bit text in the same code page as stored, any
+// other text converted; a character the code page cannot hold fails.
+std::string VariantToAnsi(const TnxVariant& aValue, uint32_t aCodePage) {
+  if (aValue.GetKind() == TnxVariant::Kind::AnsiText &&
+      nx::platform::ResolveCodePage(aValue.CodePage()) == nx::platform::ResolveCodePage(aCodePage))
+    return aValue.AsBytesString();
+  std::u16string wide = VariantToWide(aValue);
+  std::string s;
+  int error = 0;
+  bool usedDefault = false;
+  if (!nx::platform::TryWideToMultiByte(aCodePage, wide, s, error, &usedDefault) || usedDefault) RaiseOutOfRange();
+  return s;
 }
 
 int HexValue(char c) {
@@ -489,10 +483,15 @@ void TnxFieldDescriptor::fdSetBufferAsVariant(uint8_t* aFieldBuffer, const TnxVa
       p[0] = VariantToInt64(aValue) != 0 ? 1 : 0;
       break;
     case nxtChar: {
-      std::string s = VariantToAnsi(aValue);
-      if (aValue.GetKind() == TnxVariant::Kind::WideText && fdStorageCodePage == 0 && aValue.AsWideText().size() == 1 &&
-          aValue.AsWideText()[0] < 0x100)
-        s = std::string(1, char(aValue.AsWideText()[0]));
+      // Without a storage code page the byte is the character code.
+      std::string s;
+      if (fdStorageCodePage == 0) {
+        std::u16string w = VariantToWide(aValue);
+        if (w.size() > 1 || (w.size() == 1 && w[0] > 0xFF)) RaiseOutOfRange();
+        if (!w.empty()) s = std::string(1, char(w[0]));
+      } else {
+        s = VariantToAnsi(aValue, fdStorageCodePage);
+      }
       if (s.size() > 1) RaiseOutOfRange();
       p[0] = s.empty() ? 0 : uint8_t(s[0]);
       break;
@@ -564,7 +563,7 @@ void TnxFieldDescriptor::fdSetBufferAsVariant(uint8_t* aFieldBuffer, const TnxVa
     }
     case nxtShortString:
     case nxtNullString: {
-      std::string s = VariantToAnsi(aValue);
+      std::string s = VariantToAnsi(aValue, fdStorageCodePage);
       size_t room = length > 0 ? size_t(length - 1) : 0;
       if (fdUnits >= 0 && size_t(fdUnits) < room) room = size_t(fdUnits);
       if (s.size() > room) RaiseOutOfRange();

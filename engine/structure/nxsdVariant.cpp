@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/codepage.h"
+
 namespace nx::structure {
 
 TnxVariant TnxVariant::FromBoolean(bool aValue) {
@@ -249,8 +251,11 @@ std::string TnxVariant::ToString() const {
     case Kind::WideText:
       return nxUtf16ToUtf8(wide_);
     case Kind::AnsiText: {
-      // Code-page conversion belongs to the client layer; here 8-bit text reads as Latin-1,
-      // which keeps ASCII intact and never fails.
+      // Decoded with its code page (0: the process's ANSI code page); bytes of a code page that
+      // cannot be converted read as Latin-1, which keeps ASCII intact.
+      std::u16string wide;
+      int error = 0;
+      if (nx::platform::TryMultiByteToWide(codePage_, text_, wide, error)) return nxUtf16ToUtf8(wide);
       std::string out;
       for (unsigned char c : text_) AppendUtf8(out, c);
       return out;

@@ -91,8 +91,8 @@ public:
 
   // A readable text of the value: decimal integers, numbers to 15 (extended 18) significant
   // digits with '.', currency with up to 4 places, "yyyy-mm-dd", "hh:nn:ss[.zzz]", "True"/"False",
-  // byte arrays as hexadecimal pairs, texts in UTF-8 (8-bit texts decoded as Latin-1 when
-  // their code page cannot be converted here). Null gives "".
+  // byte arrays as hexadecimal pairs, texts in UTF-8 (8-bit texts decoded with their code page,
+  // as Latin-1 when that code page is not supported). Null gives "".
   std::string ToString() const;
 
   bool operator==(const TnxVariant&) const = default;

@@ -161,6 +161,30 @@ TEST(FieldValues, Strings) {
   EXPECT_EQ(Decode(nxtWideString, 4, 0, wide).ToString(), "h\xC3\xA9");
 }
 
+TEST(FieldValues, TextsConvertThroughTheStorageCodePage) {
+  TnxFieldDescriptor field(nullptr, "F", "", nxtShortString, 10, 0, false);
+  field.SetStorageCodePage(1251);
+  Bytes buffer(11, 0);
+  field.fdSetBufferAsVariant(buffer.data(), TnxVariant::FromWideText(u"\u041F\u0440\u0438"));
+  EXPECT_EQ(buffer, (Bytes{3, 0xCF, 0xF0, 0xE8, 0, 0, 0, 0, 0, 0, 0}));
+  TnxVariant v = field.fdGetBufferAsVariant(buffer.data());
+  EXPECT_EQ(v.AsBytesString(), "\xCF\xF0\xE8");
+  EXPECT_EQ(v.ToString(), "\xD0\x9F\xD1\x80\xD0\xB8");  // UTF-8
+  // 8-bit text of another code page is converted, and a letter the field's code page lacks fails.
+  field.fdSetBufferAsVariant(buffer.data(), TnxVariant::FromAnsiText("\x80", 1252));  // euro sign
+  EXPECT_EQ(buffer[1], 0x88);
+  const Bytes before = buffer;
+  try {
+    field.fdSetBufferAsVariant(buffer.data(), TnxVariant::FromAnsiText("\xE9", 1252));  // e acute
+    ADD_FAILURE() << "no exception";
+  } catch (const EnxFieldDescriptorException& e) {
+    EXPECT_EQ(e.ErrorCode(), 10019u);
+  }
+  EXPECT_EQ(buffer, before);
+  field.fdSetBufferAsVariant(buffer.data(), TnxVariant::FromAnsiText("\xC0", 1251));
+  EXPECT_EQ(buffer[1], 0xC0);
+}
+
 TEST(FieldValues, GuidBytesAndPackedDecimals) {
   TnxVariant g = Decode(nxtGuid, 0, 0,
                         {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF});

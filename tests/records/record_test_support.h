@@ -1,0 +1,138 @@
+// Helpers of the record engine tests: table files written by testkit into a scratch folder (or
+// fixture files read in place), opened the way the table layer opens them, and the table's
+// dictionary read from its "DICT" stream.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/records/nxrcRecordEngine.h"
+#include "engine/structure/nxsdDataDictionary.h"
+#include "storage/nxsrBufferManager.h"
+#include "storage/nxsrFileHeaderAccess.h"
+#include "storage/nxsrStreamEngine.h"
+#include "testkit/table_writer.h"
+
+namespace record_test {
+
+using namespace nx::storage;
+using namespace nx::records;
+
+// A table file opened read-only with its own buffer manager and main block accessor.
+class OpenedTable {
+public:
+  explicit OpenedTable(const std::string& aPath) {
+    RegisterFileHeaderFormats();
+    manager_ = std::make_unique<TnxBufferManager>();
+    file_ = TnxBaseFile::Alloc(true, aPath, manager_.get());
+    file_->OpenFile(omReadOnly, smShareRead, false, false);
+    FetchedBlock block0;
+    bool readOnly = false;
+    const auto result = manager_->AddFile(*file_, {}, block0, readOnly);
+    if (result != 0) throw std::runtime_error("table file not accepted");
+    access_ = std::make_unique<TnxBlockAccess>(*file_, nullptr, "", 0);
+  }
+  ~OpenedTable() {
+    access_.reset();
+    if (file_->fiRegistered) manager_->RemoveFile(*file_);
+    file_->CloseFile();
+  }
+  OpenedTable(const OpenedTable&) = delete;
+  OpenedTable& operator=(const OpenedTable&) = delete;
+
+  TnxBaseFile& File() { return *file_; }
+  TnxBlockAccess& Access() { return *access_; }
+
+  // The table's dictionary from its "DICT" stream, read-only.
+  std::unique_ptr<nx::structure::TnxDataDictionary> Dictionary() {
+    auto streams = TnxBaseStreamEngine::CreateEngine(*access_);
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(streams->ReadNamedStream("DICT", bytes), 0u);
+    auto dictionary = std::make_unique<nx::structure::TnxDataDictionary>();
+    nx::structure::TnxMemoryInputStream input(bytes);
+    dictionary->ReadFromStream(input, "T");
+    dictionary->MakeReadOnly();
+    return dictionary;
+  }
+
+private:
+  std::unique_ptr<TnxBufferManager> manager_;
+  std::unique_ptr<TnxBaseFile> file_;
+  std::unique_ptr<TnxBlockAccess> access_;
+};
+
+// A scratch folder per test.
+class RecordFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nx-records-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+  }
+  std::string Save(testkit::TableWriter& aTable, const std::string& aName = "T.nx1") {
+    std::string path = folder_ + "/" + aName;
+    aTable.Save(path);
+    return path;
+  }
+  std::string folder_;
+};
+
+// A record of aLength bytes whose contents identify aSeed.
+inline std::vector<uint8_t> RecordBytes(uint16_t aLength, uint32_t aSeed) {
+  std::vector<uint8_t> bytes(aLength);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(aSeed * 31 + i * 7 + (aSeed >> 8));
+  if (aLength >= 4)
+    for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(aSeed >> (8 * k));
+  return bytes;
+}
+
+// Collects the references (and the first four bytes as the record's seed) of a scan.
+struct Collected {
+  std::vector<TnxRefNr> refs;
+  std::vector<uint32_t> seeds;
+  static TnxRecordIteratorResult Add(void* aCookie, TnxRefNr aRefNr, const uint8_t* aRecord) {
+    auto* self = static_cast<Collected*>(aCookie);
+    self->refs.push_back(aRefNr);
+    self->seeds.push_back(LoadU32(aRecord));
+    return rirContinue;
+  }
+};
+
+// A cooperative check that counts its calls and cancels from call aCancelAt on (0 = never).
+class CountingTransaction : public TnxRecordTransaction {
+public:
+  explicit CountingTransaction(int aCancelAt = 0) : cancelAt_(aCancelAt) {}
+  void CooperativeCheck() override {
+    ++calls;
+    if (cancelAt_ != 0 && calls >= cancelAt_)
+      throw nx::errors::EnxServerException(record_codes::kCancelled, "Processing cancelled");
+  }
+  int calls = 0;
+
+private:
+  int cancelAt_;
+};
+
+// Expects aCall to raise an engine exception with aCode whose message contains aText.
+template <class F>
+void ExpectEngineError(F&& aCall, nx::errors::TnxResult aCode, const std::string& aText) {
+  try {
+    aCall();
+    ADD_FAILURE() << "no exception, expected code " << aCode;
+  } catch (const nx::errors::EnxBaseException& e) {
+    EXPECT_EQ(e.ErrorCode(), aCode) << e.Message();
+    EXPECT_NE(e.Message().find(aText), std::string::npos) << e.Message();
+  }
+}
+
+}  // namespace record_test

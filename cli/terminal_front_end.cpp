@@ -30,6 +30,7 @@ void TerminalFrontEnd::SetBarMaximum(converter::ProgressBar aBar, int aMaximum) 
 void TerminalFrontEnd::SetBarPosition(converter::ProgressBar aBar, int aPosition) {
   if (aBar == converter::ProgressBar::Tables) {
     tablesDone_ = aPosition;
+    namePending_ = aPosition > 0;  // a new table, named by the next status text
   } else if (!emptyTable_) {
     recordsDone_ = aPosition;
   }
@@ -44,13 +45,14 @@ void TerminalFrontEnd::SetBarPosition(converter::ProgressBar aBar, int aPosition
 void TerminalFrontEnd::SetStatusText(int aPanel, const std::string& aText) {
   static const std::string kMarker = " in progress: ";
   if (aPanel != 0) return;
+  namePending_ = false;
   const std::size_t at = aText.find(kMarker);
   tableName_ = at == std::string::npos ? std::string() : aText.substr(at + kMarker.size());
 }
 
 void TerminalFrontEnd::ProcessMessages() {
   if (onProcessMessages_) onProcessMessages_();
-  if (!progress_ || tablesTotal_ == 0) return;
+  if (!progress_ || tablesTotal_ == 0 || namePending_) return;
   std::fprintf(stderr, "\r\033[KTables %d/%d  Records %d/%d  %s", tablesDone_, tablesTotal_,
                recordsDone_, recordsMax_, tableName_.c_str());
   std::fflush(stderr);

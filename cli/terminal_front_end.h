@@ -25,6 +25,9 @@ public:
   // aOnProcessMessages runs at each processing point (the command hands Ctrl-C to the run there).
   TerminalFrontEnd(RunInputs aInputs, std::function<void()> aOnProcessMessages);
 
+  // Whether the progress line is drawn (initially: standard error is a terminal).
+  void SetShowProgress(bool aShow) { progress_ = aShow; }
+
   std::string UrlText() override { return inputs_.url; }
   std::string UsernameText() override { return inputs_.username; }
   std::string PasswordText() override { return inputs_.password; }
@@ -56,6 +59,7 @@ private:
   int recordsDone_ = 0;
   int recordMaximaSinceReset_ = 0;
   bool emptyTable_ = false;
+  bool namePending_ = false;  // the table bar stepped; the new table's name is not known yet
   std::string tableName_;
 };
 

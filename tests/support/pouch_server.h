@@ -42,6 +42,19 @@ inline int FreeLocalPort() {
   return ntohs(address.sin_port);
 }
 
+// True when something accepts TCP connections on 127.0.0.1:aPort.
+inline bool Listening(int aPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(aPort));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
 class PouchServer {
 public:
   struct Reply {

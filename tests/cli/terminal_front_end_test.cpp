@@ -1,0 +1,48 @@
+// The progress line of the terminal front end during a run.
+#include <gtest/gtest.h>
+
+#include "app/converter/converter.h"
+#include "app/converter/memory_record_source.h"
+#include "cli/terminal_front_end.h"
+#include "tests/converter/run_fakes.h"
+
+namespace {
+
+converter::MemoryTable NumberedTable(const std::string& aName, int aRecords) {
+  converter::MemoryTable table{aName, {"ID"}, {}, {}};
+  for (int i = 1; i <= aRecords; ++i) table.rows.push_back({std::to_string(i)});
+  return table;
+}
+
+TEST(TerminalFrontEnd, ShowsTablesAndRecordsPerBatch) {
+  converter::MemoryRecordSource source({NumberedTable("Alpha", 600), NumberedTable("Beta", 0),
+                                        NumberedTable("Gamma", 10)});
+  cli::RunInputs inputs;
+  inputs.url = "http://server";
+  inputs.tables = source.TableNames();
+  cli::TerminalFrontEnd front(inputs, nullptr);
+  front.SetShowProgress(true);
+  converter::testing::RecordingServer server;
+  converter::Converter converter(source, source, server, front);
+  converter.SetStartPause(std::chrono::milliseconds(0));
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const converter::StartOutcome outcome = converter.btStartClick();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(outcome.end, converter::StartEnd::Completed);
+
+  const std::string line = "\r\033[K";
+  std::string expected;
+  for (const char* progress : {"Tables 1/3  Records 0/600  Alpha", "Tables 1/3  Records 500/600  Alpha",
+                               "Tables 1/3  Records 600/600  Alpha", "Tables 2/3  Records 0/0  Beta", "Tables 3/3  Records 0/10  Gamma",
+                               "Tables 3/3  Records 10/10  Gamma"}) {
+    expected += line + progress;
+  }
+  expected += line;  // cleared before the information is printed
+  EXPECT_EQ(err, expected);
+  EXPECT_EQ(out, "db_name: ostrivel5to6\n");
+}
+
+}  // namespace

@@ -187,6 +187,11 @@ bool IsReadOnlyFile(const std::string& aPath) {
   return access(aPath.c_str(), W_OK) != 0;
 }
 
+bool IsSymbolicLink(const std::string& aPath) {
+  struct stat info {};
+  return lstat(aPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 std::string AbsolutePath(const std::string& aPath) {
   std::error_code error;
   std::filesystem::path path = std::filesystem::absolute(aPath, error);

@@ -77,6 +77,9 @@ private:
 // A path that does not exist is not read-only.
 bool IsReadOnlyFile(const std::string& aPath);
 
+// Whether aPath itself is a symbolic link (not followed).
+bool IsSymbolicLink(const std::string& aPath);
+
 // aPath made absolute against the current directory and normalised ("a/./b" -> "/cwd/a/b").
 std::string AbsolutePath(const std::string& aPath);
 

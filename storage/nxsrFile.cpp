@@ -1,7 +1,5 @@
 #include "storage/nxsrFile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <filesystem>
@@ -58,12 +56,10 @@ std::unique_ptr<TnxBaseFile> TnxBaseFile::Alloc(bool /*aForTable*/, const std::s
                                                 TnxBufferManager* aBufMgr) {
   std::unique_ptr<TnxBaseFile> file = std::make_unique<TnxLinuxFile>();
   file->fiName = aName;
-  std::filesystem::path directory = std::filesystem::path(aName).parent_path();
-  std::error_code error;
-  if (directory.empty()) directory = ".";
-  if (!std::filesystem::exists(directory, error) || directory.is_relative())
-    directory = nx::platform::AbsolutePath(directory.string());
-  std::string path = directory.string();
+  // The directory is always kept absolute, so that a later change of the working folder
+  // cannot move the file.
+  std::string directory = std::filesystem::path(aName).parent_path().string();
+  std::string path = nx::platform::AbsolutePath(directory.empty() ? "." : directory);
   if (path.empty() || path.back() != '/') path += '/';
   file->fiPath = path;
   file->fiBufMgr = aBufMgr;
@@ -141,8 +137,7 @@ void TnxLinuxFile::OpenFile(TnxOpenMode aOpenMode, TnxShareMode aShareMode, bool
   if (!aCreateFile) {
     fiName = nx::platform::OnDiskSpelling(fiName);
     if (nx::platform::IsReadOnlyFile(fiName)) aOpenMode = omReadOnly;
-    struct stat info {};
-    if (lstat(fiName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) fiIsLink = true;
+    fiIsLink = nx::platform::IsSymbolicLink(fiName);
   }
   const int error =
       dfiHandle.Open(fiName, AccessOf(aOpenMode), SharingOf(aShareMode), aCreateFile, aWriteThru);

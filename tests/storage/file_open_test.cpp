@@ -122,6 +122,10 @@ TEST_F(FileOpenTest, NameTakesItsOnDiskSpelling) {
     auto file = Open(PathOf(asked), omReadOnly, smShared);
     EXPECT_EQ(file->FileName(), PathOf(onDisk));
   }
+  // A name that is a link is opened through it and marked as such.
+  std::filesystem::create_symlink("Customers.NX1", PathOf("Data/Sub/Link.nx1"));
+  EXPECT_TRUE(Open(PathOf("data/sub/link.nx1"), omReadOnly, smShared)->fiIsLink);
+  EXPECT_FALSE(Open(PathOf("data/sub/customers.nx1"), omReadOnly, smShared)->fiIsLink);
   // A component that cannot be found leaves the rest as given.
   EXPECT_EQ(nx::platform::OnDiskSpelling(PathOf("data/Nowhere/x.NX1")), PathOf("Data/Nowhere/x.NX1"));
 }

@@ -1,6 +1,7 @@
 #include "engine/records/nxrcRecordEngine.h"
 
 #include "engine/records/nxrcStaticRecordEngine.h"
+#include "engine/records/nxrcVariableRecordEngine.h"
 #include "engine/structure/nxsdDataDictionary.h"
 
 namespace nx::records {
@@ -28,6 +29,12 @@ std::unique_ptr<TnxBaseRecordEngine> CreateStatic(const TnxBaseRecordDescriptor&
                                                  TableRecordLength(aDictionary), aDictionary.HeaderSignature == "NX!1");
 }
 
+std::unique_ptr<TnxBaseRecordEngine> CreateVariable(const TnxBaseRecordDescriptor& aDescriptor,
+                                                    const TnxDataDictionary& aDictionary, TnxBlockAccess& aDataFile,
+                                                    TnxBlockAccess& aHeaderFile) {
+  return TnxVariableRecordEngine::Create(aDescriptor, aDictionary.Fields(), aDataFile, aHeaderFile);
+}
+
 }  // namespace
 
 TnxRecordEngineRegistry& RecordEngines() {
@@ -35,6 +42,7 @@ TnxRecordEngineRegistry& RecordEngines() {
   static const bool registered = [] {
     registry.Register("nx1xDefault", CreateStatic);
     registry.Register("Static", CreateStatic);
+    registry.Register("Variable", CreateVariable);
     return true;
   }();
   (void)registered;

@@ -71,7 +71,7 @@ TEST_P(Traversal, EveryKeyKindInSortedOrderBothWays) {
   std::vector<IndexEntry> noNullEntries;
   for (uint32_t i = 0; i < 1000; ++i) {
     Record r(noNull);
-    r.Set<int16_t>(0, static_cast<int16_t>(i / 10) - 50).SetWide(1, std::u16string(i % 10 + 1, u'a' + char16_t(i % 3)));
+    r.Set<int16_t>(0, static_cast<int16_t>(i / 10) - 50).SetWide(1, std::u16string(i % 5 + 1, u'0' + char16_t(i % 10)));
     noNullEntries.push_back({keytest::BuildKey(*noNullKey, r), Ref(i + 1, 1)});
   }
   SortEntries(*noNullKey, noNullEntries);

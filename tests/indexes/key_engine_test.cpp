@@ -175,8 +175,9 @@ TEST(KeyOrder, DoublesAndExtended) {
   auto engine = TnxBaseKeyEngine::CreateFor(layout.Key("TnxCompKeyDescriptor", layout.fields));
   EXPECT_TRUE(engine->ContainsExtended());
   Record a(layout), b(layout);
-  a.Set<double>(0, -0.5).Set<long double>(1, 2.0L);
-  b.Set<double>(0, -0.5).Set<long double>(1, 10.0L);
+  const long double two = 2.0L, ten = 10.0L;  // the 80-bit value is the first 10 bytes
+  a.Set<double>(0, -0.5).SetBytes(1, &two, 10);
+  b.Set<double>(0, -0.5).SetBytes(1, &ten, 10);
   EXPECT_EQ(engine->CompareRecord(a.data(), b.data()), -1);
   a.Set<double>(0, 1e300);
   EXPECT_EQ(engine->CompareKey(BuildKey(*engine, a).data(), BuildKey(*engine, b).data()), 1);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ public:
   }
   Record& SetBytes(int32_t aField, const void* aBytes, size_t aCount) {
     const auto& f = layout_.fields[static_cast<size_t>(aField)];
+    if (aCount > static_cast<size_t>(f.FieldLength)) throw std::logic_error("value longer than its field");
     std::memset(bytes_.data() + f.FieldOffset, 0, static_cast<size_t>(f.FieldLength));
     std::memcpy(bytes_.data() + f.FieldOffset, aBytes, aCount);
     bytes_[static_cast<size_t>(layout_.nullOffset + aField / 8)] &= static_cast<uint8_t>(~(1u << (aField % 8)));

@@ -36,4 +36,11 @@ std::unique_ptr<TnxBaseRecordCompressionEngine> CreateRecordCompressionEngine(co
   return RecordCompressionEngines().CreateEngine(aEngineName, aDescriptor, aFields, aTableVersion);
 }
 
+std::unique_ptr<TnxBaseRecordCompressionEngine> CreateRecordCompressionEngine(
+    const nx::structure::TnxBaseRecordCompressionDescriptor* aDescriptor, const TnxFieldsDescriptor& aFields,
+    int32_t aTableVersion) {
+  if (!aDescriptor) return std::make_unique<TnxNullRecordCompressionEngine>(nullptr, aTableVersion);
+  return CreateRecordCompressionEngine(aDescriptor, aDescriptor->brcdRecordCompressionEngine, aFields, aTableVersion);
+}
+
 }  // namespace nx::records

@@ -8,6 +8,7 @@
 
 #include "engine/records/nxrcRecordCompression.h"
 #include "engine/structure/nxsdEngineRegistry.h"
+#include "engine/structure/nxsdStorageDescriptors.h"
 
 namespace nx::records {
 
@@ -28,6 +29,12 @@ void CheckValidRecordCompressionEngineName(const std::string& aEngineName);
 // raw. aFields must outlive the engine. The caller owns the engine.
 std::unique_ptr<TnxBaseRecordCompressionEngine> CreateRecordCompressionEngine(
     const nx::structure::TnxDictionaryItem* aDescriptor, const std::string& aEngineName,
+    const nx::structure::TnxFieldsDescriptor& aFields, int32_t aTableVersion);
+
+// The engine a heap record descriptor's compression descriptor names (brcdRecordCompressionEngine);
+// nullptr gives the null engine. Same failures and ownership as above.
+std::unique_ptr<TnxBaseRecordCompressionEngine> CreateRecordCompressionEngine(
+    const nx::structure::TnxBaseRecordCompressionDescriptor* aDescriptor,
     const nx::structure::TnxFieldsDescriptor& aFields, int32_t aTableVersion);
 
 }  // namespace nx::records

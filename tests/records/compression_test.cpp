@@ -189,12 +189,25 @@ TEST(RecordCompression, EnginesByName) {
   auto none = CreateRecordCompressionEngine(nullptr, "Smart", *fields, 3);
   EXPECT_NE(dynamic_cast<TnxNullRecordCompressionEngine*>(none.get()), nullptr);
 
+  TnxBaseRecordCompressionDescriptor stored;  // names "Smart" unless told otherwise
+  auto fromStored = CreateRecordCompressionEngine(&stored, *fields, 3);
+  EXPECT_NE(dynamic_cast<TnxSmartRecordCompressionEngine*>(fromStored.get()), nullptr);
+  auto noDescriptor = CreateRecordCompressionEngine(static_cast<const TnxBaseRecordCompressionDescriptor*>(nullptr),
+                                                    *fields, 3);
+  EXPECT_NE(dynamic_cast<TnxNullRecordCompressionEngine*>(noDescriptor.get()), nullptr);
+
   EXPECT_NO_THROW(CheckValidRecordCompressionEngineName("SMART"));
   for (auto check : {+[] { CheckValidRecordCompressionEngineName("Zip"); },
                      +[] {
                        TnxFieldsDescriptor f;
                        TnxDictionaryItem d;
                        CreateRecordCompressionEngine(&d, "Zip", f, 0);
+                     },
+                     +[] {
+                       TnxFieldsDescriptor f;
+                       TnxBaseRecordCompressionDescriptor d;
+                       d.brcdRecordCompressionEngine = "Zip";
+                       CreateRecordCompressionEngine(&d, f, 0);
                      }}) {
     try {
       check();

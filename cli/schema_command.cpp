@@ -1,0 +1,242 @@
+// ostrivel5to6-cli schema --data-folder DIR --table NAME: the table's data dictionary as JSON -
+// files, storage engines, fields with their record layout, indexes with their keys, custom
+// descriptors and nested tables. The table file is read directly: its header, then the stored
+// "DICT" stream, parsed and validated as opening the table would. A table the engine cannot read
+// gives the engine's error text on stderr and exit status 1.
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_context.h"
+#include "engine/structure/nxsdDataDictionary.h"
+#include "platform/codepage.h"
+#include "platform/directory.h"
+#include "storage/nxsrBufferManager.h"
+#include "storage/nxsrFileHeaderAccess.h"
+#include "storage/nxsrResultMessage.h"
+#include "storage/nxsrStreamEngine.h"
+
+namespace cli {
+namespace {
+
+using namespace nx::storage;
+using namespace nx::structure;
+using json = nlohmann::ordered_json;
+
+constexpr const char* kTableExtension = ".nx1";
+constexpr const char* kDictionaryStream = "DICT";
+
+struct SchemaOptions {
+  SharedOptions shared;
+  std::string table;
+};
+
+// The table file of aTable in aFolder: the exact name first, else one that differs only in letter
+// case. Throws UsageError when there is none.
+std::string FindTableFile(const std::string& aFolder, const std::string& aTable) {
+  std::optional<std::string> folder = nx::platform::CanonicalDirectory(aFolder);
+  if (!folder) throw UsageError("The data folder does not exist: " + aFolder);
+  std::string wanted = aTable + kTableExtension;
+  if (nx::platform::IsRegularFile(*folder + wanted)) return *folder + wanted;
+  int error = 0;
+  for (const auto& entry : nx::platform::ListDirectory(*folder, error))
+    if (!entry.isDirectory && SameTextNoCase(entry.name, wanted)) return *folder + entry.name;
+  throw UsageError("No table \"" + aTable + "\" in " + aFolder);
+}
+
+// The table name as spelled on disk: the file name without folder and extension.
+std::string TableNameOf(const std::string& aPath) {
+  std::string name = aPath.substr(aPath.find_last_of('/') + 1);
+  return name.substr(0, name.size() - std::string(kTableExtension).size());
+}
+
+json Engine(const char* aClass, const std::string& aEngine, int32_t aFile) {
+  json out;
+  out["class"] = aClass;
+  out["engine"] = aEngine;
+  out["file"] = aFile;
+  return out;
+}
+
+json KeyJson(const TnxBaseKeyDescriptor& aKey, const TnxFieldsDescriptor& aFields) {
+  json out;
+  out["class"] = aKey.ClassName();
+  if (auto* comp = dynamic_cast<const TnxCompKeyDescriptor*>(&aKey)) {
+    json fields = json::array();
+    for (const auto& kf : comp->ckdKeyFields) {
+      json f;
+      f["class"] = kf->ClassName();
+      f["field"] = aFields.FieldDescriptor(kf->kfdFieldNumber)->Name();
+      f["ascending"] = kf->kfdAscend;
+      if (auto* text = dynamic_cast<const TnxTextKeyFieldDescriptor*>(kf.get())) f["ignoreCase"] = text->tkfIgnoreCase;
+      f["nullBehaviour"] = NullBehaviourIdentifier(kf->kfdNullBehaviour);
+      if (const TnxLocaleDescriptor* loc = kf->LocaleDescriptor()) f["locale"] = loc->ldLocale;
+      fields.push_back(f);
+    }
+    out["fields"] = fields;
+  }
+  if (aKey.Filter) out["filter"] = aKey.Filter->ClassName();
+  return out;
+}
+
+json TableJson(const TnxBaseTableDescriptor& aTable) {
+  json out;
+  const TnxFieldsDescriptor& fields = aTable.Fields();
+  if (const TnxLocaleDescriptor* loc = aTable.LocaleDescriptor()) {
+    out["locale"] = {{"id", loc->ldLocale}, {"storageCodePage", loc->GetStorageCodePage()}, {"flags", loc->GetFlags()}};
+  }
+  if (const auto* rec = aTable.tdRecordDescriptor.get()) {
+    json r = Engine(rec->ClassName(), rec->brdRecordEngine, rec->brdFileNumber);
+    if (auto* heap = dynamic_cast<const TnxHeapRecordDescriptor*>(rec); heap && heap->hrdRecordCompressionDescriptor)
+      r["compression"] = heap->hrdRecordCompressionDescriptor->brcdRecordCompressionEngine;
+    out["record"] = r;
+  }
+  if (const auto* blob = aTable.tdBlobDescriptor.get())
+    out["blob"] = Engine(blob->ClassName(), blob->bbdBlobEngine, blob->bbdFileNumber);
+  if (const auto* ai = aTable.tdAutoIncDescriptor.get()) {
+    json a = Engine(ai->ClassName(), ai->baidAutoIncEngine, ai->baidFileNumber);
+    if (auto* adv = dynamic_cast<const TnxAdvAutoIncDescriptor*>(ai)) {
+      a["initialValue"] = adv->aaidInitialValue;
+      a["step"] = adv->aaidStep;
+    }
+    out["autoInc"] = a;
+  }
+  json fieldList = json::array();
+  for (int32_t i = 0; i < fields.FieldCount(); ++i) {
+    const TnxFieldDescriptor& f = *fields.FieldDescriptor(i);
+    json fj;
+    fj["name"] = f.Name();
+    fj["type"] = std::string(nxFieldTypeIdentifier(f.Type()));
+    fj["units"] = f.Units();
+    fj["decimals"] = f.DecPl();
+    fj["offset"] = f.Offset();
+    fj["length"] = f.Length();
+    fj["required"] = f.Required();
+    if (f.NoClientAccess()) fj["noClientAccess"] = true;
+    if (f.StorageCodePage() != 0) fj["storageCodePage"] = f.StorageCodePage();
+    if (!f.Desc().empty()) fj["description"] = f.Desc();
+    if (f.DefaultValue()) fj["defaultValue"] = f.DefaultValue()->ClassName();
+    fieldList.push_back(fj);
+  }
+  out["fields"] = fieldList;
+  out["recordLength"] = fields.GetRecordLength();
+  out["nullFlagsOffset"] = fields.GetLogicalRecordLength();
+  if (const auto* indices = aTable.tdIndicesDescriptor.get()) {
+    json ij;
+    ij["engine"] = indices->IndicesEngine;
+    ij["defaultIndex"] = indices->midDefaultIndex;
+    json list = json::array();
+    for (int32_t i = 0; i < indices->IndexCount(); ++i) {
+      const TnxIndexDescriptor& index = *indices->IndexDescriptor(i);
+      json x;
+      x["name"] = index.idName;
+      x["engine"] = index.idIndexEngine;
+      x["file"] = index.idFileNumber;
+      x["duplicates"] = index.idDups == idAll ? "all" : index.idDups == idNull ? "null" : "none";
+      x["key"] = KeyJson(*index.idKeyDescriptor, fields);
+      list.push_back(x);
+    }
+    ij["indexes"] = list;
+    out["indices"] = ij;
+  }
+  json customs = json::array();
+  for (int32_t i = 0; i < aTable.tdCustomDescsDescriptor->CustomCount(); ++i) {
+    const TnxBaseCustomDescriptor& c = *aTable.tdCustomDescsDescriptor->CustomDescriptor(i);
+    customs.push_back({{"class", c.ClassName()}, {"name", c.bcdName}});
+  }
+  out["custom"] = customs;
+  json nested = json::array();
+  for (int32_t i = 0; i < aTable.tdTablesDescriptor->TableCount(); ++i) {
+    const TnxNestedTableDescriptor& t = *aTable.tdTablesDescriptor->TableDescriptor(i);
+    json tj = TableJson(t);
+    tj["name"] = t.ntdName;
+    nested.push_back(tj);
+  }
+  out["tables"] = nested;
+  return out;
+}
+
+json DictionaryJson(const TnxDataDictionary& aDict) {
+  json out;
+  out["table"] = aDict.ddBaseName;
+  out["dictionaryVersion"] = aDict.ddVersion;
+  out["headerSignature"] = aDict.HeaderSignature;
+  out["encryptionEngine"] = aDict.EncryptionEngine;
+  if (aDict.ddStreamDescriptor) out["streamEngine"] = aDict.ddStreamDescriptor->bsdStreamEngine;
+  json files = json::array();
+  for (int32_t i = 0; i < aDict.Files().FileCount(); ++i) {
+    const TnxFileDescriptor& f = *aDict.Files().FileDescriptor(i);
+    files.push_back({{"extension", f.fdExtension}, {"description", f.fdDesc}, {"blockSize", f.BlockSizeInBytes()}});
+  }
+  out["files"] = files;
+  json table = TableJson(aDict);
+  for (auto it = table.begin(); it != table.end(); ++it) out[it.key()] = it.value();
+  return out;
+}
+
+// Reads the dictionary of the open file; raises the engine's errors.
+void ReadDictionary(TnxBaseFile& aFile, const std::string& aBaseName, TnxDataDictionary& aDict) {
+  TnxBlockAccess access(aFile, nullptr, "", 0);
+  auto engine = TnxBaseStreamEngine::CreateEngine(access);
+  TnxBlockNumber number = 0;
+  if (engine->FindNamedStream(kDictionaryStream, number) != 0 || number == 0)
+    throw nx::errors::EnxBaseException(
+        0x2708, nx::errors::nxFormat("The data dictionary is missing (%s)", aFile.FileName().c_str()));
+  TnxStoredStreamInput input(access, 0, number);
+  aDict.ReadFromStream(input, aBaseName);
+  aDict.HeaderSignature.assign(aFile.fiHeaderSignature.data(), 4);
+  aDict.MakeReadOnly();
+}
+
+int RunSchema(const SchemaOptions& aOptions) {
+  std::string path = FindTableFile(aOptions.shared.dataFolder, aOptions.table);
+  try {
+    if (aOptions.shared.ansiCodepage != 0)
+      nx::platform::SetSystemAnsiCodePage(static_cast<uint32_t>(aOptions.shared.ansiCodepage));
+    RegisterFileHeaderFormats();
+    TnxBufferManager manager;
+    auto file = TnxBaseFile::Alloc(true, path, &manager);
+    file->OpenFile(omReadOnly, smShareRead, false, false);
+    TnxDataDictionary dict;
+    {
+      FetchedBlock block0;
+      bool readOnly = false;
+      nx::errors::TnxResult result = manager.AddFile(*file, {}, block0, readOnly);
+      if (result != 0) {
+        std::string detail = ResultMessage(result);
+        nx::errors::EnxBaseException error =
+            detail.empty() ? nx::errors::EnxBaseException(result) : nx::errors::EnxBaseException(result, detail);
+        std::cerr << error.Message() << std::endl;
+        file->CloseFile();
+        return kExitFailure;
+      }
+      block0.Release();
+      try {
+        ReadDictionary(*file, TableNameOf(path), dict);
+      } catch (...) {
+        manager.RemoveFile(*file);
+        file->CloseFile();
+        throw;
+      }
+      manager.RemoveFile(*file);
+    }
+    file->CloseFile();
+    std::cout << DictionaryJson(dict).dump(2) << std::endl;
+    return kExitSuccess;
+  } catch (const nx::errors::EnxBaseException& e) {
+    std::cerr << e.Message() << std::endl;
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+
+void RegisterSchemaCommand(CLI::App& aApp, CommandResult& aResult) {
+  auto options = std::make_shared<SchemaOptions>();
+  CLI::App* command = aApp.add_subcommand("schema", "Show a table's data dictionary as JSON");
+  AddSharedOptions(*command, options->shared)->required();
+  command->add_option("--table", options->table, "The table's name (without extension)")->required();
+  command->callback([options, &aResult] { aResult.exitStatus = RunSchema(*options); });
+}
+
+}  // namespace cli

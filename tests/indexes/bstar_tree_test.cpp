@@ -264,6 +264,32 @@ TEST_F(FindKeyTest, UniqueIndexAndEmptyIndex) {
   EXPECT_TRUE(walker->IsBof());
 }
 
+TEST_F(FindKeyTest, PathWithoutKeyIsRebuiltFromItsRecord) {
+  Write({10, 20, 30, 40, 50}, idNone);
+  auto lost = [&] {
+    auto path = index->CreateIndexPath();
+    path->Position = ippOnKey;  // a position known only by its record
+    path->RefNr = 3;
+    return path;
+  };
+  auto path = lost();
+  ASSERT_TRUE(index->NextKey(*path));  // no record reader: the path starts over
+  EXPECT_EQ(path->RefNr, 1u);
+
+  index->SetRecordReader([&](TnxRefNr aRefNr, std::vector<uint8_t>& aRecord) {
+    Record r(layout);
+    r.Set<int32_t>(0, static_cast<int32_t>(aRefNr) * 10);
+    aRecord.assign(r.data(), r.data() + layout.recordLength);
+    return true;
+  });
+  path = lost();
+  ASSERT_TRUE(index->NextKey(*path));
+  EXPECT_EQ(path->RefNr, 4u);
+  path = lost();
+  ASSERT_TRUE(index->PrevKey(*path));
+  EXPECT_EQ(path->RefNr, 2u);
+}
+
 TEST_F(ScratchFolder, PartialTextSearchAndNulls) {
   Layout layout(std::vector<FieldDef>{{nxtShortString, 8}});
   auto keys = TnxBaseKeyEngine::CreateFor(layout.Key("TnxCompKeyDescriptor", layout.fields));

@@ -54,10 +54,10 @@ void VariableRecordWriter::WriteSection() {
 }
 
 void VariableRecordWriter::LinkNewBlocks() {
-  for (uint32_t block : heap_.DataBlocks()) {
-    bool linked = false;
-    for (uint32_t c : chain_) linked = linked || c == block;
-    if (linked) continue;
+  // The heap appends its data blocks in order; the ones beyond the chain are new.
+  const auto& blocks = heap_.DataBlocks();
+  for (size_t i = chain_.size(); i < blocks.size(); ++i) {
+    const uint32_t block = blocks[i];
     const uint32_t last = chain_.empty() ? 0 : chain_.back();
     table_.Put32(block, kNext, 0);
     table_.Put32(block, kPrev, last);

@@ -194,22 +194,24 @@ void TnxStaticRecordEngine::Scan(TnxRecordTransaction* aTrans, bool aBackward, T
     uint32_t s = aBackward ? PrevUsed(aBlock, reRecsPerBlock) : NextUsed(aBlock, 1);
     while (s != 0) {
       CountSlot(aTrans, counter);
-      const uint8_t* record = Slot(aBlock, s);
+      const uint32_t current = s;
+      if (aBackward)
+        s = s > 1 ? PrevUsed(aBlock, s - 1) : 0;
+      else
+        s = s < reRecsPerBlock ? NextUsed(aBlock, s + 1) : 0;
+      if (s != 0) __builtin_prefetch(Slot(aBlock, s));  // the next record is read while this one is used
+      const uint8_t* record = Slot(aBlock, current);
       if (!aFilter || aFilter->Matches(record)) {
         if (aData) {
           std::memcpy(aData, record, breRecordLength);
           record = aData;
         }
-        const TnxRefNr ref = MakeRefNr(aNumber, s);
+        const TnxRefNr ref = MakeRefNr(aNumber, current);
         if (aIterator(aCookie, ref, record) == rirStop) {
           aRefNr = ref;
           return false;
         }
       }
-      if (aBackward)
-        s = s > 1 ? PrevUsed(aBlock, s - 1) : 0;
-      else
-        s = s < reRecsPerBlock ? NextUsed(aBlock, s + 1) : 0;
     }
     return true;
   });

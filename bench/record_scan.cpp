@@ -1,0 +1,311 @@
+// Full storage-order scans of a 1,000,000-record table: the static record engine, the variable
+// record engine with smart compression over the same rows, and SQLite stepping through the same
+// rows of an equivalent table, all in one run and from a warm page cache. Each iteration opens
+// the table afresh, so every engine reads its file through the operating system's cache; the
+// *OpenTable variants keep the table open, so that our scans run over the engine's block cache.
+//
+// Counters: items_per_second = records/s; bytes_per_second = record-buffer bytes per second
+// (the same logical row size for all three, so the rates compare directly).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/records/nxrcRecordCompression.h"
+#include "engine/records/nxrcStaticRecordEngine.h"
+#include "engine/records/nxrcVariableRecordEngine.h"
+#include "storage/nxsrBufferManager.h"
+#include "storage/nxsrFileHeaderAccess.h"
+#include "testkit/record_static_writer.h"
+#include "testkit/record_variable_writer.h"
+
+namespace {
+
+using namespace nx::records;
+using namespace nx::storage;
+using namespace nx::structure;
+
+constexpr uint32_t kRows = 1000000;
+constexpr uint32_t kBlockSize = 65536;
+constexpr int32_t kRecordOwner = 3;
+constexpr int32_t kHeapOwner = 4;
+
+struct Row {
+  int32_t id;
+  std::string name;
+  double amount;
+  int32_t quantity;
+  std::string city;
+  int32_t code;
+  int32_t flags;
+};
+
+Row MakeRow(std::mt19937& aRandom, int32_t aId) {
+  static const char* kCities[] = {"Lviv", "Ternopil", "Rivne", "Lutsk", "Chernivtsi", "Ivano-Frankivsk", "Uzhhorod"};
+  const int nameLength = 6 + static_cast<int>(aRandom() % 30);
+  std::string name;
+  for (int i = 0; i < nameLength; ++i) name.push_back(static_cast<char>('a' + aRandom() % 26));
+  return Row{aId, name, static_cast<double>(aRandom() % 1000000) / 100.0, static_cast<int32_t>(aRandom() % 500),
+             kCities[aRandom() % 7], static_cast<int32_t>(aRandom()), static_cast<int32_t>(aRandom() % 4)};
+}
+
+// The fields: Int32, ShortString[40], Double, Int32, ShortString[30], Int32, Int32 (100 bytes).
+std::unique_ptr<TnxFieldsDescriptor> MakeFields() {
+  auto fields = std::make_unique<TnxFieldsDescriptor>();
+  fields->AddField("Id", "", nxtInt32, 0, 0, false);
+  fields->AddField("Name", "", nxtShortString, 40, 0, false);
+  fields->AddField("Amount", "", nxtDouble, 0, 0, false);
+  fields->AddField("Quantity", "", nxtInt32, 0, 0, false);
+  fields->AddField("City", "", nxtShortString, 30, 0, false);
+  fields->AddField("Code", "", nxtInt32, 0, 0, false);
+  fields->AddField("Flags", "", nxtInt32, 0, 0, false);
+  fields->UpdateSetupAndOffsets();
+  return fields;
+}
+
+void Encode(const TnxFieldsDescriptor& aFields, const Row& aRow, std::vector<uint8_t>& aRecord) {
+  aFields.InitRecord(aRecord.data());
+  uint8_t value[64];
+  auto put = [&](int32_t aField, const void* aBytes, size_t aCount) {
+    std::memset(value, 0, sizeof value);
+    std::memcpy(value, aBytes, aCount);
+    aFields.SetRecordField(aField, aRecord.data(), value);
+  };
+  auto putText = [&](int32_t aField, const std::string& aText) {
+    uint8_t text[64] = {static_cast<uint8_t>(aText.size())};
+    std::memcpy(text + 1, aText.data(), aText.size());
+    put(aField, text, aText.size() + 1);
+  };
+  put(0, &aRow.id, 4);
+  putText(1, aRow.name);
+  put(2, &aRow.amount, 8);
+  put(3, &aRow.quantity, 4);
+  putText(4, aRow.city);
+  put(5, &aRow.code, 4);
+  put(6, &aRow.flags, 4);
+}
+
+// The three files, written once per process into a temporary folder.
+struct Data {
+  std::string folder;
+  std::unique_ptr<TnxFieldsDescriptor> fields;
+  uint16_t recordLength = 0;
+  std::string staticPath, variablePath, sqlitePath;
+
+  Data() {
+    char pattern[] = "/tmp/nx-bench-records-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+    folder = pattern;
+    fields = MakeFields();
+    recordLength = static_cast<uint16_t>(fields->GetRecordLength());
+    staticPath = folder + "/Static.nx1";
+    variablePath = folder + "/Variable.nx1";
+    sqlitePath = folder + "/rows.db";
+    RegisterFileHeaderFormats();
+    Write();
+  }
+  ~Data() {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+  }
+
+  void Write() {
+    TnxSmartRecordCompressionEngine compressor(nullptr, *fields, 0);
+    std::vector<uint8_t> record(recordLength), form(compressor.MaxCompressedLength());
+    testkit::TableOptions options;
+    options.blockSize = kBlockSize;
+    {
+      testkit::TableWriter table(options);
+      testkit::StaticRecordWriter writer(table, recordLength, kRecordOwner);
+      std::mt19937 random(42);
+      for (uint32_t i = 0; i < kRows; ++i) {
+        Encode(*fields, MakeRow(random, static_cast<int32_t>(i + 1)), record);
+        writer.Add(record);
+      }
+      table.Save(staticPath);
+    }
+    {
+      testkit::TableWriter table(options);
+      testkit::VariableRecordWriter writer(table, recordLength, kHeapOwner);
+      std::mt19937 random(42);
+      for (uint32_t i = 0; i < kRows; ++i) {
+        Encode(*fields, MakeRow(random, static_cast<int32_t>(i + 1)), record);
+        form.resize(compressor.MaxCompressedLength());
+        form.resize(compressor.CompressRecord(record.data(), form.data()));
+        writer.Add(testkit::VariableRecordWriter::CompressedSegment(form));
+      }
+      writer.Finish();
+      table.Save(variablePath);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(sqlitePath.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE rows(id INTEGER, name TEXT, amount REAL, quantity INTEGER, city TEXT, code INTEGER, "
+                 "flags INTEGER); BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    std::mt19937 random(42);
+    for (uint32_t i = 0; i < kRows; ++i) {
+      const Row row = MakeRow(random, static_cast<int32_t>(i + 1));
+      sqlite3_bind_int(insert, 1, row.id);
+      sqlite3_bind_text(insert, 2, row.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(insert, 3, row.amount);
+      sqlite3_bind_int(insert, 4, row.quantity);
+      sqlite3_bind_text(insert, 5, row.city.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 6, row.code);
+      sqlite3_bind_int(insert, 7, row.flags);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+};
+
+Data& Shared() {
+  static Data data;
+  return data;
+}
+
+// A table file opened read-only with its own cache, as the table layer opens one.
+class OpenTable {
+public:
+  explicit OpenTable(const std::string& aPath) {
+    file_ = TnxBaseFile::Alloc(true, aPath, &manager_);
+    file_->OpenFile(omReadOnly, smShareRead, false, false);
+    FetchedBlock block0;
+    bool readOnly = false;
+    if (manager_.AddFile(*file_, {}, block0, readOnly) != 0) throw std::runtime_error("table not accepted");
+    access_ = std::make_unique<TnxBlockAccess>(*file_, nullptr, "", 0);
+  }
+  ~OpenTable() {
+    access_.reset();
+    manager_.RemoveFile(*file_);
+    file_->CloseFile();
+  }
+  TnxBlockAccess& Access() { return *access_; }
+  TnxBaseFile& File() { return *file_; }
+
+private:
+  TnxBufferManager manager_;
+  std::unique_ptr<TnxBaseFile> file_;
+  std::unique_ptr<TnxBlockAccess> access_;
+};
+
+// What each scan does with a record: sums the Id field, so that every record is looked at.
+struct Sum {
+  int64_t total = 0;
+  uint32_t count = 0;
+  static TnxRecordIteratorResult Add(void* aCookie, TnxRefNr, const uint8_t* aRecord) {
+    auto* self = static_cast<Sum*>(aCookie);
+    int32_t id;
+    std::memcpy(&id, aRecord, 4);
+    self->total += id;
+    ++self->count;
+    return rirContinue;
+  }
+};
+
+void Report(benchmark::State& aState, uint32_t aCount) {
+  if (aCount != kRows) aState.SkipWithError("scan did not see every row");
+  aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * kRows);
+  aState.SetBytesProcessed(static_cast<int64_t>(aState.iterations()) * kRows * Shared().recordLength);
+}
+
+std::unique_ptr<TnxBaseRecordEngine> StaticEngine(OpenTable& aTable) {
+  return std::make_unique<TnxStaticRecordEngine>(kRecordOwner, 41100, aTable.Access(), aTable.Access(), "Record",
+                                                 Shared().recordLength, false);
+}
+
+std::unique_ptr<TnxBaseRecordEngine> VariableEngine(OpenTable& aTable) {
+  auto& file = aTable.File();
+  auto heap = std::make_unique<TnxCachedHeapEngine>(
+      kHeapOwner, aTable.Access(), std::make_unique<TnxVariableRecordHeapHeaderHandler>("Record"),
+      CreateBlockHeapEngine("nx1xDefault", 0, file.fiEngineVersion, file.fiBlockSizeBytes, 24));
+  return std::make_unique<TnxVariableRecordEngine>(
+      kRecordOwner, file.fiEngineVersion, aTable.Access(), aTable.Access(), "Record", Shared().recordLength,
+      std::move(heap), std::make_unique<TnxSmartRecordCompressionEngine>(nullptr, *Shared().fields, 0));
+}
+
+uint32_t ScanOnce(TnxBaseRecordEngine& aEngine) {
+  Sum sum;
+  TnxRefNr ref = 0;
+  aEngine.Iterate(nullptr, ref, nullptr, &sum, Sum::Add, nullptr);
+  benchmark::DoNotOptimize(sum.total);
+  return sum.count;
+}
+
+// The converter's case: the table is opened, scanned once and closed, so every block goes from
+// the operating system's (warm) page cache through a fresh block cache.
+template <std::unique_ptr<TnxBaseRecordEngine> (*TMake)(OpenTable&)>
+void ScanFreshlyOpened(benchmark::State& aState, const std::string& aPath) {
+  uint32_t count = 0;
+  for (auto _ : aState) {
+    OpenTable table(aPath);
+    auto engine = TMake(table);
+    count = ScanOnce(*engine);
+  }
+  Report(aState, count);
+}
+
+// The table stays open: after the warm-up scan every block is in the block cache.
+template <std::unique_ptr<TnxBaseRecordEngine> (*TMake)(OpenTable&)>
+void ScanOpenTable(benchmark::State& aState, const std::string& aPath) {
+  OpenTable table(aPath);
+  auto engine = TMake(table);
+  uint32_t count = 0;
+  for (auto _ : aState) count = ScanOnce(*engine);
+  Report(aState, count);
+}
+
+void BM_StaticScan(benchmark::State& aState) { ScanFreshlyOpened<StaticEngine>(aState, Shared().staticPath); }
+void BM_VariableScan(benchmark::State& aState) { ScanFreshlyOpened<VariableEngine>(aState, Shared().variablePath); }
+void BM_StaticScanOpenTable(benchmark::State& aState) { ScanOpenTable<StaticEngine>(aState, Shared().staticPath); }
+void BM_VariableScanOpenTable(benchmark::State& aState) {
+  ScanOpenTable<VariableEngine>(aState, Shared().variablePath);
+}
+
+void BM_SqliteScan(benchmark::State& aState) {
+  Data& data = Shared();
+  uint32_t count = 0;
+  for (auto _ : aState) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(data.sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, name, amount, quantity, city, code, flags FROM rows", -1, &select, nullptr);
+    int64_t total = 0, bytes = 0;
+    uint32_t rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      total += sqlite3_column_int(select, 0);
+      bytes += sqlite3_column_bytes(select, 1);
+      benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+      benchmark::DoNotOptimize(sqlite3_column_double(select, 2));
+      total += sqlite3_column_int(select, 3);
+      benchmark::DoNotOptimize(sqlite3_column_text(select, 4));
+      total += sqlite3_column_int(select, 5) + sqlite3_column_int(select, 6);
+      ++rows;
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(total + bytes);
+    count = rows;
+  }
+  Report(aState, count);
+}
+
+// Each scan is run once untimed first (warm-up) so that all three read from a warm page cache.
+BENCHMARK(BM_StaticScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_VariableScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_StaticScanOpenTable)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_VariableScanOpenTable)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+
+}  // namespace

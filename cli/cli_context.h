@@ -35,12 +35,18 @@ struct SharedOptions {
   std::string dataFolder;
 };
 
-// Adds the shared options to a command. Returns the --data-folder option so that a command can
-// make it required.
+// Adds the shared options to a command; once the command line is parsed they are applied to the
+// process (ApplySharedOptions) before the command runs. Returns the --data-folder option so that
+// a command can make it required.
 CLI::Option* AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions);
 
-// The decimal separator to use: the option's, else the user's locale's (LC_NUMERIC).
-std::string DecimalSeparator(const SharedOptions& aOptions);
+// Sets the process's ANSI code page and regional formats from the options given on aCommand's
+// command line (the others keep the locale's defaults). Throws UsageError for a value the
+// platform refuses.
+void ApplySharedOptions(const CLI::App& aCommand, const SharedOptions& aOptions);
+
+// The decimal separator in effect.
+std::string DecimalSeparator();
 
 // The result of the command that ran, set by its callback.
 struct CommandResult {

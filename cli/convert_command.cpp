@@ -83,7 +83,7 @@ int RunConvert(const ConvertOptions& aOptions) {
         informationRefused = true;
         front.ShowMessage(aText);
       },
-      DecimalSeparator(aOptions.shared));
+      DecimalSeparator());
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
   running = &converter;
   InstallInterruptHandler();

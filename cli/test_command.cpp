@@ -25,7 +25,7 @@ int RunTest(const TestOptions& aOptions) {
   inputs.password = ReadPassword(aOptions.server);
   TerminalFrontEnd front(std::move(inputs), nullptr);
   converter::CouchClient server([&front](const std::string& aText) { front.ShowMessage(aText); },
-                                DecimalSeparator(aOptions.shared));
+                                DecimalSeparator());
   converter::MemoryRecordSource noTables;
   converter::Converter converter(noTables, noTables, server, front);
   const converter::TestOutcome outcome = converter.btTestClick();

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/cli/cli_process.h"
+#include "tests/support/canned_http_server.h"
 #include "tests/support/pouch_server.h"
 
 namespace {
@@ -51,8 +52,10 @@ TEST(CliUsage, WrongCommandLinesGiveStatus2AndAMessage) {
       {{"test", "--url", "h", "--password", "x"}, "--password"},
       {{"test", "--url", "http://boss:secret@h:5984"}, "must not hold credentials"},
       {{"test", "--url", "h", "--password-file", folder.path + "/missing"}, "cannot read the password file"},
-      {{"test", "--url", "h", "--decimal-separator", "ab"}, "one character"},
+      {{"test", "--url", "h", "--decimal-separator", "abcd"}, "invalid --decimal-separator"},
+      {{"test", "--url", "h", "--short-date", "dd.'MM"}, "invalid --short-date"},
       {{"test", "--url", "h", "--ansi-codepage", "0"}, "--ansi-codepage"},
+      {{"test", "--url", "h", "--ansi-codepage", "1200"}, "invalid --ansi-codepage"},
       {{"convert", "--url", "h", "--data-folder", folder.path + "/none"}, "does not exist"},
   };
   for (const Case& c : cases) {
@@ -69,6 +72,17 @@ TEST(CliUsage, AFolderWithTableFilesNeedsTheTableEngine) {
   const CliRun run = RunCliProcess({"convert", "--url", "127.0.0.1:1", "--data-folder", folder.path});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Reading tables is not available yet"), std::string::npos) << run.err;
+}
+
+TEST(CliRegional, DecimalSeparatorReachesTheInformationLines) {
+  using testsupport::CannedResponse;
+  testsupport::CannedHttpServer http({CannedResponse("HTTP/1.1 201 Created", R"({"ok":true})"),
+                                      CannedResponse("HTTP/1.1 200 OK", R"({"ratio":1.5,"n":2})")});
+  TempFolder folder;
+  const CliRun run = RunCliProcess(
+      {"convert", "--url", http.Url(), "--data-folder", folder.path, "--decimal-separator", ","});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "ratio: 1,5\nn: 2\n");
 }
 
 class CliServer : public ::testing::Test {

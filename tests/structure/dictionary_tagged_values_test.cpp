@@ -103,8 +103,11 @@ TEST(DictionaryTaggedValues, WriterUsesTheSmallestIntegerTag) {
 
 TEST(DictionaryTaggedValues, WriterPicksTheStringTagByItsRule) {
   std::string longAscii(300, 'x');
-  Bytes longBytes = {0x0C, 0x2C, 0x01, 0x00, 0x00};
-  longBytes.insert(longBytes.end(), longAscii.begin(), longAscii.end());
+  Bytes longBytes(5 + longAscii.size(), 'x');
+  longBytes[0] = 0x0C;
+  longBytes[1] = 0x2C;  // 300 = 0x012C
+  longBytes[2] = 0x01;
+  longBytes[3] = longBytes[4] = 0x00;
   struct Case { std::string text; Bytes bytes; } cases[] = {
       {"abc", {0x06, 0x03, 'a', 'b', 'c'}},
       {"", {0x12, 0x00, 0x00, 0x00, 0x00}},

@@ -35,22 +35,22 @@ IndexWriter::IndexWriter(TableWriter& aTable, int32_t aHeaderOwner, std::string 
   for (int i = 0; i < 4; ++i) section[static_cast<size_t>(i)] = static_cast<uint8_t>(header_ >> (8 * i));
 }
 
-uint32_t IndexWriter::TreeKeyLength(const IndexSpec& aSpec) const {
-  return aSpec.keyLength <= 32 ? aSpec.keyLength : (aSpec.keyLength + 3u) / 4 * 4;
+uint32_t IndexWriter::TreeKeyLength(const IndexDefinition& aIndex) const {
+  return aIndex.keyLength <= 32 ? aIndex.keyLength : (aIndex.keyLength + 3u) / 4 * 4;
 }
 
-uint32_t IndexWriter::LeafCapacity(const IndexSpec& aSpec) const {
-  const uint32_t pair = TreeKeyLength(aSpec) + (aSpec.keysAreRefs ? 0 : 8);
+uint32_t IndexWriter::LeafCapacity(const IndexDefinition& aIndex) const {
+  const uint32_t pair = TreeKeyLength(aIndex) + (aIndex.keysAreRefs ? 0 : 8);
   return (table_.Usable() - kEntriesOffset) / pair;
 }
 
-uint32_t IndexWriter::InternalCapacity(const IndexSpec& aSpec) const {
-  const uint32_t pair = TreeKeyLength(aSpec) + (aSpec.dups && !aSpec.keysAreRefs ? 8 : 0) + 4;
+uint32_t IndexWriter::InternalCapacity(const IndexDefinition& aIndex) const {
+  const uint32_t pair = TreeKeyLength(aIndex) + (aIndex.dups && !aIndex.keysAreRefs ? 8 : 0) + 4;
   return (table_.Usable() - kEntriesOffset - 4) / pair;
 }
 
-uint32_t IndexWriter::NewNode(const IndexSpec& aSpec, uint8_t aKind, const TreeShape& aShape) {
-  const uint32_t block = table_.AppendBlock("NXIH", aSpec.owner);
+uint32_t IndexWriter::NewNode(const IndexDefinition& aIndex, uint8_t aKind, const TreeShape& aShape) {
+  const uint32_t block = table_.AppendBlock("NXIH", aIndex.owner);
   random_ = random_ * 1103515245u + 12345u;
   table_.Put32(block, kCounter, aShape.changes);
   table_.Put16(block, kCounter + 4, aShape.lsnLow);
@@ -58,32 +58,32 @@ uint32_t IndexWriter::NewNode(const IndexSpec& aSpec, uint8_t aKind, const TreeS
   table_.Put32(block, kPrev, 0xFFFFFFFFu);
   table_.Put32(block, kNext, 0xFFFFFFFFu);
   table_.Put8(block, kKindOffset, aKind);
-  table_.Put8(block, kNumberOffset, aSpec.number);
+  table_.Put8(block, kNumberOffset, aIndex.number);
   return block;
 }
 
-uint32_t IndexWriter::Build(const IndexSpec& aSpec, const std::vector<IndexEntry>& aEntries, const TreeShape& aShape) {
+uint32_t IndexWriter::Build(const IndexDefinition& aIndex, const std::vector<IndexEntry>& aEntries, const TreeShape& aShape) {
   leaves_.clear();
-  const uint32_t kt = TreeKeyLength(aSpec);
-  const bool refsAppended = aSpec.dups && !aSpec.keysAreRefs;
-  const uint32_t leafPair = kt + (aSpec.keysAreRefs ? 0 : 8);
+  const uint32_t kt = TreeKeyLength(aIndex);
+  const bool refsAppended = aIndex.dups && !aIndex.keysAreRefs;
+  const uint32_t leafPair = kt + (aIndex.keysAreRefs ? 0 : 8);
   const uint32_t internalPair = kt + (refsAppended ? 8 : 0) + 4;
-  const uint32_t leafFill = aShape.leafFill ? aShape.leafFill : LeafCapacity(aSpec);
-  const uint32_t internalFill = aShape.internalFill ? aShape.internalFill : InternalCapacity(aSpec);
-  if (leafFill > LeafCapacity(aSpec) || internalFill > InternalCapacity(aSpec) || internalFill < 1)
+  const uint32_t leafFill = aShape.leafFill ? aShape.leafFill : LeafCapacity(aIndex);
+  const uint32_t internalFill = aShape.internalFill ? aShape.internalFill : InternalCapacity(aIndex);
+  if (leafFill > LeafCapacity(aIndex) || internalFill > InternalCapacity(aIndex) || internalFill < 1)
     throw std::logic_error("index shape does not fit the block");
 
-  table_.Put16(header_, kKeyLengths + 2 * aSpec.number, aSpec.keyLength);
-  table_.Put32(header_, kKeyCounts + 4 * aSpec.number, static_cast<uint32_t>(aEntries.size()));
+  table_.Put16(header_, kKeyLengths + 2 * aIndex.number, aIndex.keyLength);
+  table_.Put32(header_, kKeyCounts + 4 * aIndex.number, static_cast<uint32_t>(aEntries.size()));
   if (aEntries.empty()) {
-    table_.Put32(header_, kRoots + 4 * aSpec.number, 0xFFFFFFFFu);
-    table_.Put32(header_, kNodeCounts + 4 * aSpec.number, 0);
+    table_.Put32(header_, kRoots + 4 * aIndex.number, 0xFFFFFFFFu);
+    table_.Put32(header_, kNodeCounts + 4 * aIndex.number, 0);
     return 0xFFFFFFFFu;
   }
 
   auto putKey = [&](uint32_t aBlock, uint32_t aOffset, const IndexEntry& aEntry) {
     std::vector<uint8_t> key = aEntry.key;
-    if (aSpec.keysAreRefs)
+    if (aIndex.keysAreRefs)
       for (int i = 0; i < 8; ++i) key.push_back(static_cast<uint8_t>(aEntry.ref >> (8 * i)));
     key.resize(kt, 0);
     table_.PutBytes(aBlock, aOffset, key);
@@ -93,17 +93,17 @@ uint32_t IndexWriter::Build(const IndexSpec& aSpec, const std::vector<IndexEntry
   std::vector<Child> level;
   for (size_t start = 0; start < aEntries.size(); start += leafFill) {
     const size_t count = std::min<size_t>(leafFill, aEntries.size() - start);
-    const uint32_t leaf = NewNode(aSpec, kLeafKind, aShape);
+    const uint32_t leaf = NewNode(aIndex, kLeafKind, aShape);
     ++nodes;
     const uint16_t first = aShape.leafWindowStart ? aShape.leafWindowStart(static_cast<uint32_t>(leaves_.size())) : 0;
-    if (first + count > LeafCapacity(aSpec)) throw std::logic_error("leaf window does not fit the block");
+    if (first + count > LeafCapacity(aIndex)) throw std::logic_error("leaf window does not fit the block");
     table_.Put16(leaf, kFirst, first);
     table_.Put16(leaf, kCount, static_cast<uint16_t>(count));
     for (size_t i = 0; i < count; ++i) {
       const IndexEntry& e = aEntries[start + i];
       const uint32_t offset = kEntriesOffset + static_cast<uint32_t>(first + i) * leafPair;
       putKey(leaf, offset, e);
-      if (!aSpec.keysAreRefs) table_.Put64(leaf, offset + kt, e.ref);
+      if (!aIndex.keysAreRefs) table_.Put64(leaf, offset + kt, e.ref);
     }
     if (!leaves_.empty()) {
       table_.Put32(leaf, kPrev, leaves_.back());
@@ -117,7 +117,7 @@ uint32_t IndexWriter::Build(const IndexSpec& aSpec, const std::vector<IndexEntry
     std::vector<Child> upper;
     for (size_t start = 0; start < level.size(); start += internalFill + 1) {
       const size_t children = std::min<size_t>(internalFill + 1, level.size() - start);
-      const uint32_t node = NewNode(aSpec, kInternalKind, aShape);
+      const uint32_t node = NewNode(aIndex, kInternalKind, aShape);
       ++nodes;
       table_.Put16(node, kCount, static_cast<uint16_t>(children - 1));
       for (size_t i = 0; i < children; ++i) {
@@ -133,8 +133,8 @@ uint32_t IndexWriter::Build(const IndexSpec& aSpec, const std::vector<IndexEntry
     }
     level = std::move(upper);
   }
-  table_.Put32(header_, kRoots + 4 * aSpec.number, level.front().block);
-  table_.Put32(header_, kNodeCounts + 4 * aSpec.number, nodes);
+  table_.Put32(header_, kRoots + 4 * aIndex.number, level.front().block);
+  table_.Put32(header_, kNodeCounts + 4 * aIndex.number, nodes);
   return level.front().block;
 }
 

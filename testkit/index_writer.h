@@ -1,8 +1,8 @@
 // Index writer: B*-tree indexes written into a TableWriter the way a writing engine leaves them.
 //
 //   testkit::IndexWriter indexes(table, /*indices owner*/ 7);     // "Indices" section + header block
-//   testkit::IndexSpec spec{.number = 1, .keyLength = 16, .dups = true, .owner = 9};
-//   indexes.Build(spec, sortedEntries, {.leafFill = 50});
+//   testkit::IndexDefinition index{.number = 1, .keyLength = 16, .dups = true, .owner = 9};
+//   indexes.Build(index, sortedEntries, {.leafFill = 50});
 //
 // Entries must come sorted in index order (key order, then reference for duplicates); the
 // writer does not compare keys. Leaves are filled left to right with leafFill keys (the last
@@ -22,7 +22,7 @@
 
 namespace testkit {
 
-struct IndexSpec {
+struct IndexDefinition {
   uint8_t number = 0;        // index number (0 .. 255)
   uint16_t keyLength = 8;    // K, unrounded
   bool keysAreRefs = false;  // reference-key index: the key is the reference
@@ -54,12 +54,12 @@ public:
 
   // Writes the tree of an index from sorted entries and records it in the header block. An
   // empty entry list gives an empty index (root 0xFFFFFFFF). Returns the root block.
-  uint32_t Build(const IndexSpec& aSpec, const std::vector<IndexEntry>& aSortedEntries, const TreeShape& aShape = {});
+  uint32_t Build(const IndexDefinition& aIndex, const std::vector<IndexEntry>& aSortedEntries, const TreeShape& aShape = {});
 
-  // Tree geometry of a spec in this table.
-  uint32_t TreeKeyLength(const IndexSpec& aSpec) const;
-  uint32_t LeafCapacity(const IndexSpec& aSpec) const;
-  uint32_t InternalCapacity(const IndexSpec& aSpec) const;
+  // Tree geometry of an index of this table.
+  uint32_t TreeKeyLength(const IndexDefinition& aIndex) const;
+  uint32_t LeafCapacity(const IndexDefinition& aIndex) const;
+  uint32_t InternalCapacity(const IndexDefinition& aIndex) const;
 
   // The leaves written by the last Build, left to right.
   const std::vector<uint32_t>& Leaves() const { return leaves_; }
@@ -69,7 +69,7 @@ private:
     uint32_t block;
     IndexEntry last;
   };
-  uint32_t NewNode(const IndexSpec& aSpec, uint8_t aKind, const TreeShape& aShape);
+  uint32_t NewNode(const IndexDefinition& aIndex, uint8_t aKind, const TreeShape& aShape);
 
   TableWriter& table_;
   uint32_t header_ = 0;

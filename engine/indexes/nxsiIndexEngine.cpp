@@ -23,6 +23,13 @@ T Load(const uint8_t* p) {
 
 inline constexpr int kMaxTreeDepth = 64;
 
+inline constexpr TnxResult kAtEndOfTable = 0x2202;   // 8706 "At end of table."
+inline constexpr TnxResult kNoCurrentRecord = 0x2205;  // 8709 "No current record."
+
+bool Accepts(const TnxKeyFilter* aKeyFilter, const uint8_t* aKey, TnxRefNr aRefNr) {
+  return !aKeyFilter || !*aKeyFilter || (*aKeyFilter)(aKey, aRefNr);
+}
+
 bool IsGreaterAction(TnxSearchKeyAction a) {
   return a == skaGreaterEqual || a == skaGreater || a == skaAnyGreaterEqual || a == skaAnyGreater;
 }
@@ -53,7 +60,7 @@ TnxBaseIndexEngine::TnxBaseIndexEngine(const TnxIndexSetup& aSetup, std::unique_
   if (!bieIndexFile) throw EnxBaseIndexEngineException(0x2702, "Index file missing");
 }
 
-TnxResult TnxBaseIndexEngine::RecNoGet(TnxBaseIndexPath&, uint32_t& aRecNo) {
+TnxResult TnxBaseIndexEngine::RecNoGet(TnxBaseIndexPath&, uint32_t& aRecNo, bool, const TnxKeyFilter*) {
   aRecNo = 0;
   return 0x3001;
 }
@@ -306,7 +313,6 @@ bool TnxStaticKeyBstarTreeIndexEngine::Step(TnxBaseIndexPath& aPath, const TnxKe
       leaf = ReadNode(aPath.LeafBlock, L::kKindLeaf);
     }
 
-    const uint32_t maxHops = bieIndexFile->File().fiUsedBlocks;
     uint32_t hops = 0;
     for (;;) {
       const bool inside = aPath.Slot >= leaf.first && aPath.Slot < leaf.End();
@@ -323,10 +329,11 @@ bool TnxStaticKeyBstarTreeIndexEngine::Step(TnxBaseIndexPath& aPath, const TnxKe
               if (aForward) aPath.SetToEof(); else aPath.SetToBof();
               return false;
             }
-            if (++hops > maxHops) RaiseCorrupt(leaf.number);
+            if (++hops > LeafHopLimit()) RaiseCorrupt(leaf.number);
             leaf = ReadNode(static_cast<uint32_t>(link), L::kKindLeaf);
             if (leaf.count > 0) break;
           }
+          CheckLeafFollows(aPath.KeyValid ? aPath.Key.data() : nullptr, aPath.RefNr, leaf, aForward);
           aPath.Slot = aForward ? leaf.first : leaf.End() - 1;
         }
       }
@@ -348,6 +355,202 @@ bool TnxStaticKeyBstarTreeIndexEngine::PrevKey(TnxBaseIndexPath& aPath, const Tn
 }
 
 // ---------------------------------------------------------------------------------------------
+// Sequential access by leaves
+
+uint32_t TnxStaticKeyBstarTreeIndexEngine::LeafHopLimit() const {
+  storage::TnxBaseFile& file = bieIndexFile->File();
+  return std::min(file.fiUsedBlocks, file.PhysicalBlockCount());
+}
+
+int TnxStaticKeyBstarTreeIndexEngine::CompareStored(const uint8_t* aKey1, TnxRefNr aRefNr1, const uint8_t* aKey2,
+                                                    TnxRefNr aRefNr2) const {
+  const int r = bieKeyEngine->CompareKey(aKey1, aKey2);
+  if (r != 0) return r;
+  const int64_t a = static_cast<int64_t>(aRefNr1), b = static_cast<int64_t>(aRefNr2);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+void TnxStaticKeyBstarTreeIndexEngine::CheckLeafFollows(const uint8_t* aKey, TnxRefNr aRefNr, const Node& aLeaf,
+                                                        bool aForward) const {
+  // Entries rise strictly in (key, reference) order through the whole index. A leaf entered
+  // by its link must continue that order from the entry the path holds and be ordered between
+  // its ends; a link chain that loops back breaks this, so a walk spread over many calls ends.
+  const int32_t last = aLeaf.End() - 1;
+  if (CompareStored(LeafKey(aLeaf, aLeaf.first), LeafRef(aLeaf, aLeaf.first), LeafKey(aLeaf, last),
+                    LeafRef(aLeaf, last)) > 0)
+    RaiseCorrupt(aLeaf.number);
+  if (!aKey) return;
+  const int32_t edge = aForward ? aLeaf.first : last;
+  const int c = CompareStored(aKey, aRefNr, LeafKey(aLeaf, edge), LeafRef(aLeaf, edge));
+  if (aForward ? c >= 0 : c <= 0) RaiseCorrupt(aLeaf.number);
+}
+
+bool TnxStaticKeyBstarTreeIndexEngine::NextLeaf(Node& aLeaf, bool aForward, uint32_t& aHops) const {
+  const int32_t link = aForward ? aLeaf.next : aLeaf.prev;
+  if (link == L::kNoLeaf) return false;
+  if (++aHops > LeafHopLimit()) RaiseCorrupt(aLeaf.number);
+  aLeaf = ReadNode(static_cast<uint32_t>(link), L::kKindLeaf);
+  return true;
+}
+
+void TnxStaticKeyBstarTreeIndexEngine::IterateLeaves(TnxRefNr& aRefNr, const TnxKeyFilter* aKeyFilter, void* aCookie,
+                                                     TnxKeyIterator aIterator, bool aForward) {
+  aRefNr = 0;
+  const uint32_t root = Root();
+  if (root == L::kEmptyRoot) return;
+  Node leaf = DescendEdge(root, !aForward);
+  if (leaf.kind != L::kKindLeaf) RaiseCorrupt(leaf.number);
+  uint32_t hops = 0;
+  // The last entry visited, to check that the next leaf continues the order.
+  std::vector<uint8_t> lastKey(treeKeyLength_);
+  TnxRefNr lastRef = 0;
+  bool haveLast = false;
+  do {
+    if (leaf.count == 0) continue;
+    CheckLeafFollows(haveLast ? lastKey.data() : nullptr, lastRef, leaf, aForward);
+    const int32_t step = aForward ? 1 : -1;
+    for (int32_t slot = aForward ? leaf.first : leaf.End() - 1; slot >= leaf.first && slot < leaf.End(); slot += step) {
+      const uint8_t* key = LeafKey(leaf, slot);
+      const TnxRefNr ref = LeafRef(leaf, slot);
+      if (!Accepts(aKeyFilter, key, ref)) continue;
+      if (aIterator(aCookie, ref, key) == records::rirStop) {
+        aRefNr = ref;
+        return;
+      }
+    }
+    const int32_t edge = aForward ? leaf.End() - 1 : leaf.first;
+    std::memcpy(lastKey.data(), LeafKey(leaf, edge), treeKeyLength_);
+    lastRef = LeafRef(leaf, edge);
+    haveLast = true;
+  } while (NextLeaf(leaf, aForward, hops));
+}
+
+void TnxStaticKeyBstarTreeIndexEngine::Iterate(TnxRefNr& aRefNr, const TnxKeyFilter* aKeyFilter, void* aCookie,
+                                               TnxKeyIterator aIterator) {
+  IterateLeaves(aRefNr, aKeyFilter, aCookie, aIterator, true);
+}
+
+void TnxStaticKeyBstarTreeIndexEngine::IterateBackward(TnxRefNr& aRefNr, const TnxKeyFilter* aKeyFilter,
+                                                       void* aCookie, TnxKeyIterator aIterator) {
+  IterateLeaves(aRefNr, aKeyFilter, aCookie, aIterator, false);
+}
+
+TnxResult TnxStaticKeyBstarTreeIndexEngine::RecNoGet(TnxBaseIndexPath& aPath, uint32_t& aRecNo, bool aBackward,
+                                                    const TnxKeyFilter* aKeyFilter) {
+  aRecNo = 0;
+  ValidateIndexPath(aPath);
+  if (!aPath.IsOnKey()) {
+    const TnxResult state = aPath.CheckCurrentState();
+    return state != 0 ? state : kNoCurrentRecord;
+  }
+  if (!Accepts(aKeyFilter, aPath.Key.data(), aPath.RefNr)) return kNoCurrentRecord;
+  const uint32_t root = Root();
+  if (root == L::kEmptyRoot) return kAtEndOfTable;
+  Node leaf = DescendEdge(root, aBackward);
+  if (leaf.kind != L::kKindLeaf) RaiseCorrupt(leaf.number);
+  uint32_t hops = 0;
+  uint32_t position = 0;
+  do {
+    const bool target = leaf.number == aPath.LeafBlock;
+    if (target && (aPath.Slot < leaf.first || aPath.Slot >= leaf.End())) return kNoCurrentRecord;
+    if (!aKeyFilter && !target) {
+      position += static_cast<uint32_t>(leaf.count);
+      continue;
+    }
+    const int32_t step = aBackward ? -1 : 1;
+    for (int32_t slot = aBackward ? leaf.End() - 1 : leaf.first; slot >= leaf.first && slot < leaf.End();
+         slot += step) {
+      if (Accepts(aKeyFilter, LeafKey(leaf, slot), LeafRef(leaf, slot))) ++position;
+      if (target && slot == aPath.Slot) {
+        aRecNo = position;
+        return 0;
+      }
+    }
+  } while (NextLeaf(leaf, !aBackward, hops));
+  return kAtEndOfTable;
+}
+
+TnxResult TnxStaticKeyBstarTreeIndexEngine::RecNoSet(uint32_t aRecNo, bool aBackward, const TnxKeyFilter* aKeyFilter,
+                                                    TnxBaseIndexPath& aPath) {
+  auto atEnd = [&] {
+    if (aBackward) aPath.SetToBof(); else aPath.SetToEof();
+    return kAtEndOfTable;
+  };
+  try {
+    if (aRecNo == 0) return atEnd();
+    const uint32_t root = Root();
+    if (root == L::kEmptyRoot) return atEnd();
+    Node leaf = DescendEdge(root, aBackward);
+    if (leaf.kind != L::kKindLeaf) RaiseCorrupt(leaf.number);
+    uint32_t hops = 0;
+    uint32_t remaining = aRecNo;
+    do {
+      if (!aKeyFilter && static_cast<uint32_t>(leaf.count) < remaining) {
+        remaining -= static_cast<uint32_t>(leaf.count);
+        continue;
+      }
+      const int32_t step = aBackward ? -1 : 1;
+      for (int32_t slot = aBackward ? leaf.End() - 1 : leaf.first; slot >= leaf.first && slot < leaf.End();
+           slot += step) {
+        if (!Accepts(aKeyFilter, LeafKey(leaf, slot), LeafRef(leaf, slot))) continue;
+        if (--remaining == 0) {
+          StandOn(aPath, leaf, slot);
+          return 0;
+        }
+      }
+    } while (NextLeaf(leaf, !aBackward, hops));
+    return atEnd();
+  } catch (...) {
+    aPath.SetToEof();
+    throw;
+  }
+}
+
+void TnxStaticKeyBstarTreeIndexEngine::EstimateRecordCount(const TnxKeyRangeEnd* aStart, const TnxKeyRangeEnd* aEnd,
+                                                           uint32_t& aCount) {
+  aCount = 0;
+  const bool openStart = !aStart || !aStart->Key;
+  const bool openEnd = !aEnd || !aEnd->Key;
+  if (openStart && openEnd) {
+    GetKeyCount(aCount);
+    return;
+  }
+  // The first key in the range and the last one.
+  std::unique_ptr<TnxBaseIndexPath> first = CreateIndexPath();
+  if (openStart) {
+    NextKey(*first);
+  } else {
+    FindKey(aStart->Key, aStart->FieldCount, aStart->PartialLen, 0, *first,
+            aStart->Exclusive ? skaGreater : skaGreaterEqual);
+  }
+  std::unique_ptr<TnxBaseIndexPath> last = CreateIndexPath();
+  if (openEnd) {
+    last->SetToEof();
+    PrevKey(*last);
+  } else {
+    FindKey(aEnd->Key, aEnd->FieldCount, aEnd->PartialLen, 0, *last, aEnd->Exclusive ? skaSmaller : skaSmallerEqual);
+  }
+  if (!first->IsOnKey() || !last->IsOnKey()) return;
+  if (CompareEntry(first->Key.data(), first->RefNr, last->Key.data(), last->RefNr, 0, 0, true) > 0) return;
+
+  Node leaf = ReadNode(first->LeafBlock, L::kKindLeaf);
+  uint32_t hops = 0;
+  uint32_t count = 0;
+  int32_t from = first->Slot;
+  do {
+    from = std::max(from, leaf.first);
+    if (leaf.number == last->LeafBlock) {
+      if (last->Slot >= from) count += static_cast<uint32_t>(last->Slot - from + 1);
+      aCount = count;
+      return;
+    }
+    if (leaf.End() > from) count += static_cast<uint32_t>(leaf.End() - from);
+    from = 0;
+  } while (NextLeaf(leaf, true, hops));
+  aCount = count;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Searching
 
 bool TnxStaticKeyBstarTreeIndexEngine::Locate(const uint8_t* aKey, int32_t aFieldCount, int32_t aPartialLen,
@@ -363,7 +566,7 @@ bool TnxStaticKeyBstarTreeIndexEngine::Locate(const uint8_t* aKey, int32_t aFiel
     // was taken from, so the entry sought can open the next leaf.
     uint32_t hops = 0;
     Node next = ReadNode(static_cast<uint32_t>(leaf.next), L::kKindLeaf);
-    while (next.count == 0 && next.next != L::kNoLeaf && ++hops <= bieIndexFile->File().fiUsedBlocks)
+    while (next.count == 0 && next.next != L::kNoLeaf && ++hops <= LeafHopLimit())
       next = ReadNode(static_cast<uint32_t>(next.next), L::kKindLeaf);
     if (next.count > 0 && CompareEntry(aKey, aRefNr, LeafKey(next, next.first), LeafRef(next, next.first),
                                        aFieldCount, aPartialLen, aExactCompare) == 0) {
@@ -377,7 +580,7 @@ bool TnxStaticKeyBstarTreeIndexEngine::Locate(const uint8_t* aKey, int32_t aFiel
     // sends a search for the last one to the right of it.
     uint32_t hops = 0;
     Node prev = ReadNode(static_cast<uint32_t>(leaf.prev), L::kKindLeaf);
-    while (prev.count == 0 && prev.prev != L::kNoLeaf && ++hops <= bieIndexFile->File().fiUsedBlocks)
+    while (prev.count == 0 && prev.prev != L::kNoLeaf && ++hops <= LeafHopLimit())
       prev = ReadNode(static_cast<uint32_t>(prev.prev), L::kKindLeaf);
     if (prev.count > 0 && CompareEntry(aKey, aRefNr, LeafKey(prev, prev.End() - 1), LeafRef(prev, prev.End() - 1),
                                        aFieldCount, aPartialLen, aExactCompare) == 0) {

@@ -22,6 +22,7 @@
 
 #include "engine/indexes/nxsiIndexPath.h"
 #include "engine/indexes/nxsiKeyEngine.h"
+#include "engine/records/nxrcRecordEngine.h"
 #include "engine/structure/nxsdIndexDescriptors.h"
 #include "storage/nxsrBufferManager.h"
 
@@ -49,6 +50,19 @@ using TnxKeyFilter = std::function<bool(const uint8_t* aKey, TnxRefNr aRefNr)>;
 // Reads the record at aRefNr into aRecord; false when there is none. Used to rebuild a path's
 // key from its record.
 using TnxRecordReader = std::function<bool(TnxRefNr aRefNr, std::vector<uint8_t>& aRecord)>;
+
+// Called by Iterate for every key of a scan in index order; aKey points to the key's bytes in
+// the leaf and is valid only during the call. rirStop ends the scan.
+using TnxKeyIterator = records::TnxRecordIteratorResult (*)(void* aCookie, TnxRefNr aRefNr, const uint8_t* aKey);
+
+// One end of a key range: keys compared with aFieldCount and aPartialLen as FindKey compares
+// them; no Key = that side is open.
+struct TnxKeyRangeEnd {
+  const uint8_t* Key = nullptr;
+  int32_t FieldCount = 0;
+  int32_t PartialLen = 0;
+  bool Exclusive = false;
+};
 
 struct TnxIndexSetup {
   int32_t IndexNumber = 0;              // position in the indices descriptor (0 .. 255)
@@ -90,8 +104,29 @@ public:
   virtual void ValidateIndexPath(TnxBaseIndexPath& aPath) = 0;
   // The number of keys recorded for the index.
   virtual void GetKeyCount(uint32_t& aCount) = 0;
-  // Record numbers are not kept by this engine: 12289.
-  virtual errors::TnxResult RecNoGet(TnxBaseIndexPath& aPath, uint32_t& aRecNo);
+  // The 1-based position of the key aPath stands on, counted from the first key (from the last
+  // one with aBackward), counting only keys that aKeyFilter accepts. The path is re-anchored
+  // first. Answers 0; when the path is not on a key, its CheckCurrentState code (8709 also for
+  // a key the filter rejects); 8706 when the path's leaf is not in the leaf chain. Engines that
+  // keep no positions answer 12289 (the base's answer).
+  virtual errors::TnxResult RecNoGet(TnxBaseIndexPath& aPath, uint32_t& aRecNo, bool aBackward = false,
+                                     const TnxKeyFilter* aKeyFilter = nullptr);
+  // Stands aPath on the key at the 1-based position aRecNo (from the last key with aBackward),
+  // counting only keys that aKeyFilter accepts; RecNoGet of that key gives aRecNo back. Answers
+  // 0, or 8706 with the path at the end (at the beginning with aBackward) when the position is 0
+  // or lies beyond the last key. A read failure leaves the path at the end and passes on.
+  virtual errors::TnxResult RecNoSet(uint32_t aRecNo, bool aBackward, const TnxKeyFilter* aKeyFilter,
+                                     TnxBaseIndexPath& aPath) = 0;
+  // Calls aIterator for every key that aKeyFilter accepts, in index order (reverse order for
+  // IterateBackward), without a path. rirStop ends the scan with aRefNr holding the stopping
+  // key's reference; a completed scan leaves aRefNr 0. Failures pass on as the engine's errors.
+  virtual void Iterate(TnxRefNr& aRefNr, const TnxKeyFilter* aKeyFilter, void* aCookie, TnxKeyIterator aIterator) = 0;
+  virtual void IterateBackward(TnxRefNr& aRefNr, const TnxKeyFilter* aKeyFilter, void* aCookie,
+                               TnxKeyIterator aIterator) = 0;
+  // The number of keys between aStart and aEnd (both ends included unless exclusive; null ends
+  // are open), key filters not applied. The B*-tree counts the keys of the leaves in the range
+  // (one block read per leaf), so the estimate is exact while the index does not change.
+  virtual void EstimateRecordCount(const TnxKeyRangeEnd* aStart, const TnxKeyRangeEnd* aEnd, uint32_t& aCount) = 0;
 
 protected:
   TnxBaseIndexEngine(const TnxIndexSetup& aSetup, std::unique_ptr<TnxBaseKeyEngine> aKeyEngine);
@@ -121,6 +156,14 @@ public:
                TnxBaseIndexPath& aPath, TnxSearchKeyAction aAction, const TnxKeyFilter* aKeyFilter = nullptr) override;
   void ValidateIndexPath(TnxBaseIndexPath& aPath) override;
   void GetKeyCount(uint32_t& aCount) override;
+  errors::TnxResult RecNoGet(TnxBaseIndexPath& aPath, uint32_t& aRecNo, bool aBackward = false,
+                             const TnxKeyFilter* aKeyFilter = nullptr) override;
+  errors::TnxResult RecNoSet(uint32_t aRecNo, bool aBackward, const TnxKeyFilter* aKeyFilter,
+                             TnxBaseIndexPath& aPath) override;
+  void Iterate(TnxRefNr& aRefNr, const TnxKeyFilter* aKeyFilter, void* aCookie, TnxKeyIterator aIterator) override;
+  void IterateBackward(TnxRefNr& aRefNr, const TnxKeyFilter* aKeyFilter, void* aCookie,
+                       TnxKeyIterator aIterator) override;
+  void EstimateRecordCount(const TnxKeyRangeEnd* aStart, const TnxKeyRangeEnd* aEnd, uint32_t& aCount) override;
 
   // Geometry (for diagnostics and the table writer's tests).
   uint32_t TreeKeyLength() const { return treeKeyLength_; }
@@ -149,6 +192,19 @@ private:
   Node Descend(uint32_t aRoot, const uint8_t* aKey, TnxRefNr aRefNr, int32_t aFieldCount, int32_t aPartialLen,
                SearchMode aMode) const;
   Node DescendEdge(uint32_t aRoot, bool aLast) const;
+  // The leaf after (aForward) or before aLeaf in key order; false at the end of the chain.
+  // aHops counts the links followed by one walk: more links than the file has blocks mean a
+  // cycle and raise the corrupt-node error.
+  bool NextLeaf(Node& aLeaf, bool aForward, uint32_t& aHops) const;
+  // The most leaf links one walk may follow: the blocks the file really has.
+  uint32_t LeafHopLimit() const;
+  // Order of two stored entries: key, then reference (signed).
+  int CompareStored(const uint8_t* aKey1, TnxRefNr aRefNr1, const uint8_t* aKey2, TnxRefNr aRefNr2) const;
+  // Raises the corrupt-node error unless aLeaf (not empty) is ordered between its ends and,
+  // entered from the entry (aKey, aRefNr) (none: no entry before), continues the index's order.
+  void CheckLeafFollows(const uint8_t* aKey, TnxRefNr aRefNr, const Node& aLeaf, bool aForward) const;
+  void IterateLeaves(TnxRefNr& aRefNr, const TnxKeyFilter* aKeyFilter, void* aCookie, TnxKeyIterator aIterator,
+                     bool aForward);
   void Remember(TnxBaseIndexPath& aPath, const Node& aLeaf) const;
   void StandOn(TnxBaseIndexPath& aPath, const Node& aLeaf, int32_t aSlot) const;
   void CopyEntry(TnxBaseIndexPath& aPath, const Node& aLeaf, int32_t aSlot) const;

@@ -144,7 +144,7 @@ TEST_F(ScratchFolder, ReferenceKeysVisitLowerBlocksFirst) {
   EXPECT_FALSE(index.NextKey(*path));
   EXPECT_EQ(path->CheckCurrentState(), 8706u);
   uint32_t recNo = 0;
-  EXPECT_EQ(index.RecNoGet(*path, recNo), 12289u);
+  EXPECT_EQ(index.RecNoGet(*path, recNo), 8706u);  // at the end: no current key
 }
 
 // ------------------------------------------------------------------------------------------
@@ -494,6 +494,10 @@ TEST_F(ScratchFolder, DamagedHeadersAndNodesRaiseTheirErrors) {
          t.Put32(w.Leaves()[1], 28, w.Leaves()[1]);
          t.Put16(w.Leaves()[1], 34, 0);  // an empty leaf that points at itself
        }, 0, 8965},
+      {"last leaf linked back to the first", [](auto& t, auto& w) { t.Put32(w.Leaves().back(), 28, w.Leaves()[0]); },
+       0, 8965},
+      {"leaf whose first key is above its last", [](auto& t, auto& w) { t.Put32(w.Leaves()[2], 40 + 1, 1000); },
+       0, 8965},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
@@ -511,6 +515,11 @@ TEST_F(ScratchFolder, DamagedHeadersAndNodesRaiseTheirErrors) {
     auto path = index.CreateIndexPath();
     EXPECT_EQ(codeOf([&] { while (index.NextKey(*path)) {} }), d.readCode);
     EXPECT_TRUE(path->IsEof());
+    TnxRefNr stop = 0;
+    EXPECT_EQ(codeOf([&] { index.Iterate(stop, nullptr, nullptr, [](void*, TnxRefNr, const uint8_t*) {
+                return nx::records::rirContinue;
+              }); }),
+              d.readCode);
   }
 }
 

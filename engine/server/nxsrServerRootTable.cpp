@@ -134,9 +134,96 @@ void TnxServerRootTable::OpenFilesImpl(const nx::storage::TnxUnicodeStrings& aPa
     if (type == nx::structure::nxtAutoInc && sbtAutoIncField < 0) sbtAutoIncField = i;
     if (type == nx::structure::nxtRecRev && sbtRecRevField < 0) sbtRecRevField = i;
   }
+
+  CreateEngines();
+}
+
+nx::storage::TnxBlockAccess& TnxServerRootTable::FileAccess(int32_t aFileNumber) const {
+  if (aFileNumber < 0 || static_cast<size_t>(aFileNumber) >= sbtBlockAccess.size())
+    throw nx::errors::EnxServerEngineException(0x270F, nx::errors::nxFormat("Invalid file number: %d", aFileNumber));
+  return *sbtBlockAccess[static_cast<size_t>(aFileNumber)];
+}
+
+// The engines the dictionary names, each looked up in its family's registry: the BLOB engine,
+// the record engine (with its compression engine), the auto-increment engine, then the
+// indices engine with its index and key engines.
+void TnxServerRootTable::CreateEngines() {
+  const nx::structure::TnxDataDictionary& dict = *srtDictionary;
+  const int32_t tableVersion = srtFiles[0]->fiEngineVersion;
+
+  if (dict.tdRecordDescriptor) {
+    const auto& descriptor = *dict.tdRecordDescriptor;
+    sbtRecordEngine =
+        nx::records::CreateRecordEngine(descriptor, dict, FileAccess(descriptor.brdFileNumber), FileAccess(0));
+  }
+  if (dict.tdAutoIncDescriptor) {
+    const auto& descriptor = *dict.tdAutoIncDescriptor;
+    sbtAutoIncEngine = AutoIncEngines().CreateEngine(descriptor.baidAutoIncEngine, descriptor,
+                                                     FileAccess(descriptor.baidFileNumber), tableVersion);
+  }
+  if (dict.tdIndicesDescriptor) {
+    std::vector<nx::storage::TnxBlockAccess*> files;
+    for (const auto& access : sbtBlockAccess) files.push_back(access.get());
+    sbtIndicesEngine =
+        nx::indexes::nxCreateIndicesEngine(*dict.tdIndicesDescriptor, std::move(files), tableVersion, &dict.Fields());
+    if (sbtRecordEngine) {
+      nx::records::TnxBaseRecordEngine* records = sbtRecordEngine.get();
+      sbtIndicesEngine->SetRecordReader([records](nx::indexes::TnxRefNr aRefNr, std::vector<uint8_t>& aRecord) {
+        try {
+          aRecord.resize(records->RecordLength());
+          records->ReadRecord(nullptr, aRecord.data(), static_cast<nx::records::TnxRefNr>(aRefNr));
+          return true;
+        } catch (const nx::errors::EnxBaseException&) {
+          return false;
+        }
+      });
+    }
+  }
+}
+
+bool TnxServerRootTable::NLSVersionChanged() const {
+  if (!sbtIndicesEngine) return false;
+  for (int32_t i = 0; i < sbtIndicesEngine->GetIndexCount(); ++i)
+    if (sbtIndicesEngine->biseGetIndex(i).KeyEngine().NLSVersionChanged()) return true;
+  return false;
+}
+
+TnxResult TnxServerRootTable::RecordLockAcquire(const TnxServerTableCursor* aCursor, const void* aSession,
+                                                int64_t aRefNr, TnxLockType aLockType, bool& aNew) {
+  aNew = false;
+  std::lock_guard lock(sbtLocksPadlock);
+  RecordLock* own = nullptr;
+  for (RecordLock& held : sbtLocks) {
+    if (held.refNr != aRefNr) continue;
+    if (held.cursor == aCursor) {
+      own = &held;
+      continue;
+    }
+    if (held.type == nxltWriteLock || aLockType == nxltWriteLock) return held.session == aSession ? 0x280E : 0x2801;
+  }
+  if (own) {
+    if (aLockType == nxltWriteLock) own->type = nxltWriteLock;
+    return 0;
+  }
+  sbtLocks.push_back({aCursor, aSession, aRefNr, aLockType});
+  aNew = true;
+  return 0;
+}
+
+void TnxServerRootTable::RecordLockRelease(const TnxServerTableCursor* aCursor, int64_t aRefNr) {
+  std::lock_guard lock(sbtLocksPadlock);
+  std::erase_if(sbtLocks, [&](const RecordLock& l) { return l.cursor == aCursor && l.refNr == aRefNr; });
+}
+
+void TnxServerRootTable::RecordLocksClear(const TnxServerTableCursor* aCursor) {
+  std::lock_guard lock(sbtLocksPadlock);
+  std::erase_if(sbtLocks, [&](const RecordLock& l) { return l.cursor == aCursor; });
 }
 
 void TnxServerRootTable::CloseFiles() noexcept {
+  sbtIndicesEngine.reset();
+  sbtAutoIncEngine.reset();
+  sbtRecordEngine.reset();
   srtStreamEngine.reset();
   sbtBlockAccess.clear();
   nx::storage::TnxBufferManager* bufMgr = srtFolder->ServerEngine()->BufferManager();

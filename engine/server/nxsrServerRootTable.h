@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/indexes/nxsiIndicesEngine.h"
+#include "engine/records/nxrcRecordEngine.h"
+#include "engine/server/nxsrAutoIncEngine.h"
+#include "engine/server/nxsrContentPortal.h"
 #include "engine/server/nxsrErrors.h"
 #include "engine/server/nxsrServerTypes.h"
 #include "engine/structure/nxsdDataDictionary.h"
@@ -70,6 +74,29 @@ public:
   // Bytes of a record buffer of this table (record length + 4).
   size_t RecordBufferSize() const { return sbtRecordBufferSize; }
   bool HasBlobFields() const { return !sbtBlobFields.empty(); }
+  const std::vector<int32_t>& BlobFields() const { return sbtBlobFields; }
+
+  // The engines the dictionary names (valid while the table is open; none of a kind whose
+  // descriptor is absent). Engine calls are made under EngineLock().
+  nx::records::TnxBaseRecordEngine* RecordEngine() const { return sbtRecordEngine.get(); }
+  nx::indexes::TnxBaseIndicesEngine* IndicesEngine() const { return sbtIndicesEngine.get(); }
+  TnxBaseAutoIncEngine* AutoIncEngine() const { return sbtAutoIncEngine.get(); }
+  // Whether some index's stored keys were built under another NLS version.
+  bool NLSVersionChanged() const;
+  // Serialises the calls of cursors into the table's shared engines.
+  std::recursive_mutex& EngineLock() { return sbtEngineLock; }
+  // The gate that cursor steps enter for reading.
+  TnxInternalReadWritePortal& ContentPortal() { return srtContentPortal; }
+
+  // Record locks of the table's lock container: granted to one cursor at a time for writing,
+  // to several for reading. Answers lrGranted... as 0 (aNew tells whether the lock is new),
+  // 0x2801 when another session's cursor holds a conflicting lock, 0x280E when another cursor
+  // of aSession does.
+  TnxResult RecordLockAcquire(const TnxServerTableCursor* aCursor, const void* aSession, int64_t aRefNr,
+                              TnxLockType aLockType, bool& aNew);
+  void RecordLockRelease(const TnxServerTableCursor* aCursor, int64_t aRefNr);
+  // Clears every lock of aCursor.
+  void RecordLocksClear(const TnxServerTableCursor* aCursor);
   int32_t AutoIncField() const { return sbtAutoIncField; }
   int32_t RecRevField() const { return sbtRecRevField; }
 
@@ -95,6 +122,8 @@ public:
 
 private:
   void OpenFilesImpl(const nx::storage::TnxUnicodeStrings& aPasswords, bool& aReadOnlyForCaller);
+  void CreateEngines();
+  nx::storage::TnxBlockAccess& FileAccess(int32_t aFileNumber) const;
   void CloseFiles() noexcept;
 
   TnxServerFolder* srtFolder;
@@ -118,6 +147,22 @@ private:
   std::vector<int32_t> sbtBlobFields;
   int32_t sbtAutoIncField = -1;
   int32_t sbtRecRevField = -1;
+
+  // Engines, freed before the dictionary and the files.
+  std::unique_ptr<nx::records::TnxBaseRecordEngine> sbtRecordEngine;
+  std::unique_ptr<TnxBaseAutoIncEngine> sbtAutoIncEngine;
+  std::unique_ptr<nx::indexes::TnxBaseIndicesEngine> sbtIndicesEngine;
+  std::recursive_mutex sbtEngineLock;
+  TnxInternalReadWritePortal srtContentPortal;
+
+  struct RecordLock {
+    const TnxServerTableCursor* cursor;
+    const void* session;
+    int64_t refNr;
+    TnxLockType type;
+  };
+  std::mutex sbtLocksPadlock;
+  std::vector<RecordLock> sbtLocks;
 };
 
 }  // namespace nx::server

@@ -12,6 +12,25 @@ enum TnxShareMode : uint8_t { smExclusive = 0, smShared = 1, smShareRead = 2 };
 
 enum TnxTableScope : uint8_t { tsPersistent = 0, tsTempGlobal = 1, tsTempDatabase = 2, tsTempUnnamed = 3 };
 
+// The lock a record read asks for (reading asks for none).
+enum TnxLockType : uint8_t { nxltNoLock = 0, nxltReadLock = 1, nxltWriteLock = 2 };
+
+// What a record count covers.
+enum TnxRecordCountOption : uint8_t {
+  rcoTotalRecordCount = 0,
+  rcoTotalKeyCount = 1,
+  rcoRangedKeyCount = 2,
+  rcoServerFilteredKeyCount = 3,
+  rcoClientFilteredKeyCount = 4,
+};
+
+// Options of a batch read, one bit each.
+enum TnxRecordGetBatchExOption : uint8_t { gboBlobs = 0, gboBookmarks = 1, gboBackwards = 2 };
+using TnxRecordGetBatchExOptions = uint8_t;
+constexpr TnxRecordGetBatchExOptions nxBatchOption(TnxRecordGetBatchExOption aOption) {
+  return static_cast<TnxRecordGetBatchExOptions>(1u << aOption);
+}
+
 enum TnxServerEngineOption : uint8_t {
   seoReadOnly = 0,
   seoForceFailSafe = 1,

@@ -13,6 +13,7 @@
 #include "engine/server/nxsrServerRootTable.h"
 #include "engine/server/nxsrServerTableCursor.h"
 #include "server_fixture.h"
+#include "table_files.h"
 #include "testkit/dictionary_writer.h"
 #include "testkit/table_writer.h"
 
@@ -30,15 +31,11 @@ std::string LastDetail() {
   return text;
 }
 
-// A table file with one field and a dictionary of the given version.
+// An empty table file (two fields, the default indexes) with a dictionary of the given version.
 void WriteTable(const std::string& aPath, int32_t aDictionaryVersion = 3) {
-  nx::structure::TnxDataDictionary dict;
-  dict.Fields().AddField("ID", "", nx::structure::nxtInt32, 0, 0, true);
-  dict.Fields().AddField("Name", "", nx::structure::nxtShortString, 20, 0, false);
-  dict.Fields().UpdateSetupAndOffsets();
-  testkit::TableWriter writer;
-  writer.SetDictionary(testkit::WriteDictionary(dict, aDictionaryVersion));
-  writer.Save(aPath);
+  testing::TableSpec spec;
+  spec.dictionaryVersion = aDictionaryVersion;
+  testing::WriteTable(aPath, spec);
 }
 
 class TableOpenTest : public ServerTest {

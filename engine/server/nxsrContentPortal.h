@@ -1,0 +1,73 @@
+// The content portal of a root table: a reader/writer gate over the table's contents.
+//
+// Cursor steps enter it for reading around every record, count, record-number and BLOB read;
+// committing changes enters it for writing. Readers share it; a writer waits until running
+// readers have left, and new readers wait while a writer waits or writes (writers take
+// precedence). Both sides nest per thread: a thread that already reads, or that holds the
+// write side, enters again at once, so an operation that calls other cursor steps (a count by
+// iteration, a position keep) never waits on itself. A writer that itself reads gives its
+// read places back while it waits and takes them again afterwards. Waits have no time limit.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace nx::server {
+
+class TnxInternalReadWritePortal {
+public:
+  // Number of reader places; a writer holds all of them.
+  static constexpr int32_t kReaderPlaces = 65535;
+
+  TnxInternalReadWritePortal() = default;
+  TnxInternalReadWritePortal(const TnxInternalReadWritePortal&) = delete;
+  TnxInternalReadWritePortal& operator=(const TnxInternalReadWritePortal&) = delete;
+
+  // Enter / leave for reading. Every BeginRead is matched by one EndRead on the same thread.
+  void BeginRead();
+  void EndRead();
+  // Enter / leave for writing. Every BeginWrite is matched by one EndWrite on the same thread.
+  void BeginWrite();
+  void EndWrite();
+
+  // Reader places still free (kReaderPlaces when nobody reads or writes).
+  int32_t FreePlaces() const;
+  // Incremented whenever the write side is released.
+  uint64_t Generation() const;
+
+private:
+  struct ThreadState {
+    uint32_t reads = 0;
+    uint32_t writes = 0;
+  };
+
+  mutable std::mutex rwpLock;
+  std::condition_variable rwpReadEvent;   // readers wait here while a writer is waiting or active
+  std::condition_variable rwpWriteEvent;  // writers wait here for the readers to leave
+  int32_t rwpPortal = kReaderPlaces;
+  std::unordered_map<std::thread::id, ThreadState> rwpThreadStates;
+  std::thread::id rwpWriterID{};
+  uint32_t rwpWriterCount = 0;     // writers waiting or writing
+  uint64_t rwpGeneration = 0;
+};
+
+// Holds the read side of a portal for a scope (none when constructed with no portal).
+class TnxPortalReadScope {
+public:
+  explicit TnxPortalReadScope(TnxInternalReadWritePortal* aPortal) : portal_(aPortal) {
+    if (portal_) portal_->BeginRead();
+  }
+  ~TnxPortalReadScope() {
+    if (portal_) portal_->EndRead();
+  }
+  TnxPortalReadScope(const TnxPortalReadScope&) = delete;
+  TnxPortalReadScope& operator=(const TnxPortalReadScope&) = delete;
+
+private:
+  TnxInternalReadWritePortal* portal_;
+};
+
+}  // namespace nx::server

@@ -1,0 +1,153 @@
+// Table files for the server tests, written with testkit: a two-field table (ID Int32, Name
+// ShortString[20]) with static records, the sequential access index (number 0, reference keys)
+// and an index "ByName" (number 1) on Name, the default index chosen per table.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/indexes/nxsiKeySetup.h"
+#include "engine/structure/nxsdDataDictionary.h"
+#include "testkit/dictionary_writer.h"
+#include "testkit/index_writer.h"
+#include "testkit/record_static_writer.h"
+#include "testkit/table_writer.h"
+
+namespace nx::server::testing {
+
+struct Row {
+  int32_t id;
+  std::string name;
+};
+
+struct TableSpec {
+  std::vector<Row> rows;
+  // IDs of rows deleted after all rows were added (their slots stay free).
+  std::vector<int32_t> deleted;
+  bool indices = true;          // false: no indices descriptor (storage order only)
+  bool nameIndex = true;        // the "ByName" index
+  int32_t defaultIndex = 1;     // index the cursor opens on
+  int32_t dictionaryVersion = 3;
+  // When not negative, the record count written into the record engine's header section in
+  // place of the true one (shows whether a count reads the stored counter).
+  int64_t storedRecordCount = -1;
+};
+
+// Owner IDs of the table's descriptors (the owners of their blocks).
+inline constexpr int32_t kRecordOwner = 3;
+inline constexpr int32_t kIndicesOwner = 7;
+inline constexpr int32_t kSequentialOwner = 8;
+inline constexpr int32_t kByNameOwner = 9;
+
+inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const TableSpec& aSpec) {
+  using namespace nx::structure;
+  auto owned = std::make_unique<TnxDataDictionary>();
+  TnxDataDictionary& dict = *owned;
+  dict.Fields().AddField("ID", "", nxtInt32, 0, 0, true);
+  dict.Fields().AddField("Name", "", nxtShortString, 20, 0, false);
+  dict.Fields().UpdateSetupAndOffsets();
+  dict.tdRecordDescriptor->SetID(kRecordOwner);
+  if (!aSpec.indices) {
+    dict.RemoveIndicesDescriptor();
+  } else {
+    auto& indices = *dict.tdIndicesDescriptor;
+    indices.SetID(kIndicesOwner);
+    indices.IndexDescriptor(0)->SetID(kSequentialOwner);
+    if (aSpec.nameIndex) {
+      TnxIndexDescriptor* byName = indices.AddIndex<TnxCompKeyDescriptor>("ByName", 0);
+      byName->SetID(kByNameOwner);
+      byName->KeyAs<TnxCompKeyDescriptor>()->AddKeyField(1);
+    }
+    indices.midDefaultIndex = aSpec.defaultIndex;
+  }
+  dict.ddCurrentID = 20;
+  return owned;
+}
+
+inline std::vector<uint8_t> EncodeRow(const nx::structure::TnxFieldsDescriptor& aFields, const Row& aRow) {
+  std::vector<uint8_t> record(static_cast<size_t>(aFields.GetRecordLength()));
+  aFields.InitRecord(record.data());
+  uint8_t value[32] = {};
+  std::memcpy(value, &aRow.id, 4);
+  aFields.SetRecordField(0, record.data(), value);
+  std::memset(value, 0, sizeof value);
+  value[0] = static_cast<uint8_t>(aRow.name.size());
+  std::memcpy(value + 1, aRow.name.data(), aRow.name.size());
+  aFields.SetRecordField(1, record.data(), value);
+  return record;
+}
+
+inline int32_t RowId(const uint8_t* aRecord) {
+  int32_t id = 0;
+  std::memcpy(&id, aRecord, 4);
+  return id;
+}
+
+// Writes the table to aPath.
+inline void WriteTable(const std::string& aPath, const TableSpec& aSpec) {
+  const auto owned = MakeDictionary(aSpec);
+  const nx::structure::TnxDataDictionary& dict = *owned;
+  const auto& fields = dict.Fields();
+  testkit::TableWriter table;
+  table.SetDictionary(testkit::WriteDictionary(dict, aSpec.dictionaryVersion));
+  testkit::StaticRecordWriter records(table, static_cast<uint16_t>(fields.GetRecordLength()), kRecordOwner);
+
+  struct Stored {
+    std::vector<uint8_t> record;
+    int64_t ref;
+  };
+  std::vector<Stored> stored;
+  for (const Row& row : aSpec.rows) {
+    std::vector<uint8_t> record = EncodeRow(fields, row);
+    const int64_t ref = records.Add(record);
+    stored.push_back({std::move(record), ref});
+  }
+  for (int32_t id : aSpec.deleted) {
+    auto it = std::find_if(stored.begin(), stored.end(), [&](const Stored& s) { return RowId(s.record.data()) == id; });
+    records.Delete(it->ref);
+    stored.erase(it);
+  }
+  // Older dictionaries always carry an auto-increment descriptor, whose engine finds its
+  // section at open.
+  if (aSpec.dictionaryVersion <= 2) table.AddSection(nx::structure::TnxBaseAutoIncDescriptor().baidHeaderSection, 4);
+  if (aSpec.storedRecordCount >= 0) {
+    // The section's first word is the record count.
+    const uint32_t count = static_cast<uint32_t>(aSpec.storedRecordCount);
+    std::memcpy(table.Section("Record").data(), &count, 4);
+  }
+  if (!aSpec.indices) {
+    table.Save(aPath);
+    return;
+  }
+
+  testkit::IndexWriter indexes(table, kIndicesOwner);
+  std::vector<testkit::IndexEntry> refs;
+  for (const Stored& s : stored) refs.push_back({{}, static_cast<uint64_t>(s.ref)});
+  std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return int64_t(a.ref) < int64_t(b.ref); });
+  indexes.Build({.number = 0, .keyLength = 8, .keysAreRefs = true, .dups = false, .owner = kSequentialOwner}, refs);
+
+  if (aSpec.nameIndex) {
+    const auto* key = dict.tdIndicesDescriptor->IndexDescriptor(1)->idKeyDescriptor.get();
+    auto keys = nx::indexes::nxCreateKeyEngine(*key, &fields);
+    std::vector<testkit::IndexEntry> entries;
+    for (const Stored& s : stored) {
+      std::vector<uint8_t> bytes(keys->KeyLength());
+      keys->BuildKey(s.record.data(), bytes.data(), static_cast<uint64_t>(s.ref), true);
+      entries.push_back({std::move(bytes), static_cast<uint64_t>(s.ref)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+      const int c = keys->CompareKey(a.key.data(), b.key.data());
+      return c != 0 ? c < 0 : int64_t(a.ref) < int64_t(b.ref);
+    });
+    indexes.Build({.number = 1, .keyLength = keys->KeyLength(), .keysAreRefs = false, .dups = true,
+                   .owner = kByNameOwner},
+                  entries);
+  }
+  table.Save(aPath);
+}
+
+}  // namespace nx::server::testing

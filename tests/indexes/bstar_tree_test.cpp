@@ -257,6 +257,24 @@ TEST_F(FindKeyTest, UniqueIndexAndEmptyIndex) {
   EXPECT_TRUE(empty->IsEof());
   EXPECT_TRUE(index->FindKey(seven.data(), 0, 0, 0, *empty, skaSmallerEqual));
   EXPECT_TRUE(empty->IsBof());
+  // Every action: the equality actions find nothing and leave the path alone; the greater
+  // actions end at the end, the smaller ones at the beginning.
+  for (int action = skaEqualFirst; action <= skaAnySmaller; ++action) {
+    SCOPED_TRACE(testing::Message() << "action " << action);
+    const auto a = static_cast<TnxSearchKeyAction>(action);
+    const bool equality = a == skaEqualFirst || a == skaEqualLast || a == skaAnyEqual;
+    const bool greater = a == skaGreaterEqual || a == skaGreater || a == skaAnyGreaterEqual || a == skaAnyGreater;
+    auto p = index->CreateIndexPath();
+    p->SetToEof();
+    p->SetToBof();
+    EXPECT_EQ(index->FindKey(seven.data(), 0, 0, 0, *p, a), !equality);
+    EXPECT_EQ(p->Position, equality ? ippBof : (greater ? ippEof : ippBof));
+    if (equality) {
+      p->SetToEof();
+      EXPECT_FALSE(index->FindKey(seven.data(), 0, 0, 0, *p, a));
+      EXPECT_TRUE(p->IsEof());
+    }
+  }
   auto walker = index->CreateIndexPath();
   EXPECT_FALSE(index->NextKey(*walker));
   EXPECT_TRUE(walker->IsEof());
@@ -370,6 +388,12 @@ TEST_F(ScratchFolder, BookmarksBelongToTheirIndex) {
   damaged[13] ^= 1;  // a reference bit: the check value no longer matches
   EXPECT_EQ(again->SetToBookmark(damaged.data(), static_cast<int32_t>(damaged.size())), 10021u);
   EXPECT_EQ(again->SetToBookmark(bookmark.data(), static_cast<int32_t>(bookmark.size()) - 1), 10021u);
+  // Another index number alone, with a valid check value, is refused too.
+  std::vector<uint8_t> renumbered = bookmark;
+  renumbered[4] = 0;
+  const uint32_t check = nxBookmarkCheckValue(renumbered.data() + 4, renumbered.size() - 4);
+  std::memcpy(renumbered.data(), &check, 4);
+  EXPECT_EQ(again->SetToBookmark(renumbered.data(), static_cast<int32_t>(renumbered.size())), 10021u);
   ASSERT_EQ(again->SetToBookmark(bookmark.data(), static_cast<int32_t>(bookmark.size())), 0u);
   EXPECT_EQ(again->RefNr, fifth);
   ASSERT_TRUE(valueIndex.NextKey(*again));

@@ -12,8 +12,17 @@
 // threads asking for the same block cause one read. Reference counts change with interlocked
 // operations; a release needs no lock.
 //
-// Memory. Images stay cached until their file is removed. The tier and queue fields of the
-// block objects and of the manager are kept for the memory limit and eviction policy.
+// Memory. The cache is bounded by MaxRAM (megabytes), counted in 4 KB pages so that block
+// sizes share one budget. Every image sits in the used list of its tier and queue, least
+// recently used first; after every fetch and before every new block object an eviction pass
+// (bmRemoveExcessBlocks) drops the least recently used unreferenced images until the tier is
+// within its targets. A block that a caller holds, or that is being loaded or waited for, is
+// never dropped; block 0 of a file (held apart from the index) is never dropped either.
+// Eviction never writes to a file. Only the mapped tier exists on this system: every image is
+// addressable, so the allocated tier, the bulk load and the cold-cache logic never engage.
+// Memory emergencies (the process near its memory limits, nx::platform::MemoryPressure)
+// force passes that drop every unreferenced image. Dropped images go to a small pool of
+// images and are reused by the next loads.
 //
 // This is the chief header of the storage layer: it also brings in the files
 // (nxsrFile.h), the block geometry and the block accessors of the engines.
@@ -23,11 +32,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/memory_status.h"
 #include "storage/nxsrBlockGeometry.h"
 #include "storage/nxsrFile.h"
 
@@ -36,8 +47,36 @@ namespace nx::storage {
 enum TnxCacheBlockState : uint8_t { cbsStored = 0, cbsAllocated = 1, cbsMapped = 2 };
 inline constexpr int kCacheTiers = 3;   // indexed by TnxCacheBlockState
 inline constexpr int kCacheQueues = 2;  // 0 = recently used, 1 = frequently used
+inline constexpr uint32_t kCachePageBytes = 4096;  // the unit of the cache budget
+inline constexpr uint32_t kPagesPerMegabyte = 1048576 / kCachePageBytes;
+// A hit counter this high (its top two values) puts an image into the frequently used queue.
+inline constexpr uint32_t kFrequentHits = 0xFFFFFFFE;
+// Eviction throttles: an unforced pass skips a tier whose last pass failed less than
+// kFailedPassPauseMs ago, and stops evicting kPassBudgetMs after it started.
+inline constexpr uint32_t kFailedPassPauseMs = 1000;
+inline constexpr uint32_t kPassBudgetMs = 150;
+// A target moves by 1/kTargetDriftDivisor of the donor target on every promotion.
+inline constexpr uint64_t kTargetDriftDivisor = 500;
+// Limits of MaxRAM without an allocated tier: at most kMaxMappedMegabytes, and at most 8/10 of
+// physical memory; the mapped share m = address space - kAddressSpaceReserveMegabytes, clamped
+// to kMinMappedMegabytes .. kMaxMappedMegabytes.
+inline constexpr int64_t kMaxMappedMegabytes = 1536;
+inline constexpr int64_t kMinMappedMegabytes = 16;
+inline constexpr int64_t kAddressSpaceReserveMegabytes = 1024;
 enum TnxWasBulkLoaded : uint8_t { wblNo, wblYes, wblYesTrigger };
 enum TnxEvictResult : uint8_t { erNone, erThis, erMany };
+
+// MaxRAM as resolved when there is no allocated tier: the limit in megabytes and the target of
+// each of the two queues of the mapped tier in 4 KB pages (together they hold the limit).
+struct TnxCacheLimit {
+  int32_t maxRAM = 0;
+  uint64_t mappedQueuePages = 0;
+};
+// Resolves aMegabytes: above kMaxMappedMegabytes it becomes kMaxMappedMegabytes, then at most
+// aPhysicalMegabytes * 8 / 10 (not applied when the physical memory is unknown, <= 0); the
+// mapped share is min(limit, clamp(aAddressSpaceMegabytes - 1024, 16, 1536)). A limit of 0 or
+// less gives empty targets: only held blocks stay cached.
+TnxCacheLimit nxComputeCacheLimit(int32_t aMegabytes, int64_t aPhysicalMegabytes, int64_t aAddressSpaceMegabytes);
 
 // The memory of one image.
 struct TnxCacheBlock {
@@ -67,6 +106,17 @@ public:
   std::array<uint32_t, kCacheTiers> boBlockCacheHit{};
   std::array<uint32_t, kCacheTiers> boBlockCacheEvict{};
 
+  // Tier of the image now: its cache block's state, cbsStored (no tier) without one.
+  TnxCacheBlockState CurrentTier() const { return boCacheBlock ? boCacheBlock->cbState : cbsStored; }
+  // Releases this object's memory for an eviction pass (aForce: the pass is forced). Called
+  // under the cache lock; never waits and never writes to a file.
+  virtual TnxEvictResult CheckedEvict(bool aForce) = 0;
+  // Accounts the object after its image appeared, moved or disappeared, or (aCountIt) after a
+  // fetch that found the image present: moves it to the tail of the used list of its tier and
+  // queue, shifts the targets on a promotion and counts hits and evictions. Under the cache
+  // lock.
+  void UpdateBlockList(bool aCountIt);
+
 protected:
   TnxBlockObject() = default;
 };
@@ -80,6 +130,9 @@ public:
   uint8_t* Image() const { return boCacheBlock ? boCacheBlock->cbBlock.get() : nullptr; }
   // Drops one reference (interlocked); the release half of every fetch.
   void Release() { robRefCount.fetch_sub(1, std::memory_order_acq_rel); }
+  // Drops the image when nothing holds, loads or waits for it (erThis; the object is freed
+  // too, so the caller must not touch it afterwards), else erNone.
+  TnxEvictResult CheckedEvict(bool aForce) override;
 
   TnxBaseFile* robFile = nullptr;
   TnxReadOnlyBlock* robFileNext = nullptr;
@@ -175,9 +228,24 @@ public:
   // is not checked against the file's used blocks (see TnxBlockAccess::ValidBlock).
   FetchedBlock GetBlock(TnxBaseFile& aFile, TnxBlockNumber aBlockNumber);
 
-  // Cache memory limit in megabytes.
+  // Cache memory limit in megabytes, as resolved by SetMaxRAM (a new manager has 10).
   int32_t MaxRAM() const { return bmMaxRAM; }
+  // Sets the limit from aMegabytes with the machine's physical memory and the process's
+  // address space (nxComputeCacheLimit) and recomputes the targets of the mapped tier. Images
+  // above the new limit are dropped by the next eviction pass.
   void SetMaxRAM(int32_t aMegabytes);
+
+  // One eviction pass over both tiers (forced tiers ignore the failure mark and the time
+  // budget, and under a memory emergency drop every image they can). Normally run by the
+  // manager itself after every fetch and before every new block object.
+  void bmRemoveExcessBlocks(bool aForceMapped, bool aForceAllocated);
+
+  // Where the eviction policy gets its time (milliseconds, wrapping) and its memory emergency
+  // signal; tests replace them. Defaults: a steady clock and nx::platform::CurrentMemoryPressure,
+  // asked at most every kPressureProbeMs.
+  void SetTickSource(std::function<uint32_t()> aTicks);
+  void SetMemoryProbe(std::function<nx::platform::MemoryPressure()> aProbe);
+  static constexpr uint32_t kPressureProbeMs = 100;
 
   void Lock() { bmPadlock.lock(); }
   void Unlock() { bmPadlock.unlock(); }
@@ -191,14 +259,59 @@ public:
   void CountBlockRead() { bmBlocksRead.fetch_add(1); }
   // Block objects that exist (the in-use list), for diagnostics.
   size_t CachedBlockCount();
+  // Bytes of the images held by block objects (not counting the free-image pool).
+  uint64_t CachedImageBytes();
+  // Bytes of free images kept for reuse.
+  uint64_t PooledImageBytes();
+  // Accounting of one tier and queue (queue 0 recently used, 1 frequently used), in 4 KB pages.
+  struct QueueState {
+    uint64_t targetPages = 0;
+    uint64_t usedPages = 0;
+    uint64_t trackedPages = 0;
+  };
+  QueueState Queue(TnxCacheBlockState aTier, int aQueue);
+  // Block numbers of aFile's blocks in the used list of aTier and aQueue, least recent first.
+  std::vector<TnxBlockNumber> UsedOrder(const TnxBaseFile& aFile, TnxCacheBlockState aTier, int aQueue);
+  // The tick of the last pass over aTier that could not bring it within its limit (0 = none).
+  uint32_t LastCheckFailed(TnxCacheBlockState aTier);
+  // Eviction statistics (images moved down or dropped) and hit statistics (every fetch that
+  // maps an image, first loads included).
+  int64_t EvictedImages();
+  int64_t CacheHits();
 
 private:
+  friend class TnxBlockObject;
+  friend class TnxReadOnlyBlock;
+
   TnxReadOnlyBlock* FindBlock(TnxBaseFile& aFile, TnxBlockNumber aBlockNumber) const;
   TnxReadOnlyBlock* CreateBlock(TnxBaseFile& aFile, TnxBlockNumber aBlockNumber);
   void UnlinkAndFree(TnxReadOnlyBlock* aBlock);
   void CacheBlockNeeded(TnxReadOnlyBlock* aBlock, std::unique_lock<std::mutex>& aLock);
   // The block object of aBlockNumber, created and loaded when needed, with one more reference.
   TnxReadOnlyBlock* Block(TnxBaseFile& aFile, TnxBlockNumber aBlockNumber, std::unique_lock<std::mutex>& aLock);
+  // Unlinks aObject from the used list of aTier (its boBlockState) / from a tracked list.
+  void UnlinkUsed(TnxBlockObject* aObject);
+  void AppendUsed(TnxBlockObject* aObject, TnxCacheBlockState aTier, int aQueue);
+  void StartTracking(TnxBlockObject* aObject, TnxCacheBlockState aTier, int aQueue);
+  void StopTracking(TnxBlockObject* aObject, TnxCacheBlockState aTier);
+  // Takes aObject out of every cache list before it is freed.
+  void ForgetObject(TnxBlockObject* aObject);
+  // The eviction pass of one tier (lock held); aPassStart is the pass's first tick.
+  void HandleTier(TnxCacheBlockState aTier, bool aForce, uint32_t aPassStart);
+  bool TierOverLimit(TnxCacheBlockState aTier, int& aChecks);
+  bool Emergency(TnxCacheBlockState aTier) const;
+  void TrimTracked(TnxCacheBlockState aTier);
+  // Runs the pass with the forces of the current memory emergency (lock held).
+  void RemoveExcessBlocks();
+  void RemoveExcessBlocksLocked(bool aForceMapped, bool aForceAllocated);
+  uint32_t Tick() const;
+  // The memory signal, asked again when aFresh or when the last answer is kPressureProbeMs old.
+  nx::platform::MemoryPressure Pressure(bool aFresh);
+  // Image memory: from the pool of free images when one of the size is there, else new
+  // (not zero-filled). Freed images go back to the pool while it is below its cap.
+  std::unique_ptr<uint8_t[]> AcquireImage(TnxBlockSizeAll aSize);
+  void RecycleImage(TnxBlockSizeAll aSize, std::unique_ptr<uint8_t[]> aImage);
+  void DropImage(TnxBlockObject* aObject);
 
   std::mutex bmPadlock;
   std::condition_variable bmLoaded;  // signalled whenever a load ends
@@ -232,6 +345,17 @@ private:
   std::array<uint32_t, kCacheTiers> bmLastCheckFailed{};
   std::array<std::array<uint64_t, kCacheQueues>, kCacheTiers> bmMaxPages{};
   bool bmUseAllocated = false;
+
+  std::function<uint32_t()> bmTicks;
+  std::function<nx::platform::MemoryPressure()> bmProbe;
+  nx::platform::MemoryPressure bmPressure;
+  uint32_t bmPressureTick = 0;
+  bool bmPressureKnown = false;
+  uint64_t bmImageBytes = 0;
+  // Free images by block size, reused by loads; at most kPoolCapBytes in all.
+  static constexpr uint64_t kPoolCapBytes = uint64_t{8} << 20;
+  std::array<std::vector<std::unique_ptr<uint8_t[]>>, 6> bmImagePool;
+  uint64_t bmPoolBytes = 0;
 
   TnxLSN bmCurrentLSN = 0;
   std::atomic<int64_t> bmBlocksRead{0};

@@ -19,9 +19,7 @@
 
 #include "engine/server/nxsrErrors.h"
 
-namespace nx::storage {
-class TnxBaseBlobEngine;
-}
+#include "storage/nxsrBlobEngine.h"
 
 namespace nx::server {
 
@@ -50,6 +48,51 @@ public:
   TnxResult BlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength, bool aReadOrg) override;
   TnxResult BlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen, std::vector<uint8_t>& aStream,
                      bool aReadOrg) override;
+};
+
+class TnxPassthroughBlobHandler : public TnxBaseBlobHandler {
+public:
+  // aBlobEngine: the table's BLOB engine; aLinkHandler: the database's link handler (may be
+  // none: a link then cannot be read). Both borrowed; they outlive the handler.
+  TnxPassthroughBlobHandler(nx::storage::TnxBaseBlobEngine* aBlobEngine, TnxBlobLinkHandler* aLinkHandler,
+                            const std::vector<int32_t>& aBlobFields);
+  const char* ClassName() const override { return "TnxPassthroughBlobHandler"; }
+  TnxResult BlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength, bool aReadOrg) override;
+  TnxResult BlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen, std::vector<uint8_t>& aStream,
+                     bool aReadOrg) override;
+
+protected:
+  // The engine's answers, without the aReadOrg check.
+  TnxResult EngineGetLength(int64_t aBlobNr, uint32_t& aLength);
+  TnxResult EngineRead(int64_t aBlobNr, uint32_t aOffset, uint32_t aLen, std::vector<uint8_t>& aStream);
+
+  nx::storage::TnxBaseBlobEngine* ptbhBlobEngine;
+  TnxBlobLinkHandler* ptbhBlobLinkHandler;
+  std::vector<int32_t> ptbhBlobFields;
+};
+
+// Reads as the pass-through handler does, the stored values included (nothing is cached on
+// the read path).
+class TnxCachingBlobHandler final : public TnxPassthroughBlobHandler {
+public:
+  using TnxPassthroughBlobHandler::TnxPassthroughBlobHandler;
+  const char* ClassName() const override { return "TnxCachingBlobHandler"; }
+  TnxResult BlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength, bool aReadOrg) override;
+  TnxResult BlobRead(int32_t aFieldNo, int64_t aBlobNr, uint32_t aOffset, uint32_t aLen, std::vector<uint8_t>& aStream,
+                     bool aReadOrg) override;
+};
+
+// Appends what is written to a byte vector.
+class TnxVectorOutputStream final : public nx::structure::TnxOutputStream {
+public:
+  explicit TnxVectorOutputStream(std::vector<uint8_t>& aBytes) : bytes_(aBytes) {}
+  void Write(const void* aBuffer, size_t aCount) override {
+    const auto* p = static_cast<const uint8_t*>(aBuffer);
+    bytes_.insert(bytes_.end(), p, p + aCount);
+  }
+
+private:
+  std::vector<uint8_t>& bytes_;
 };
 
 }  // namespace nx::server

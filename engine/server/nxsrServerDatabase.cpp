@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/server/nxsrBlobLinkHandler.h"
 #include "engine/server/nxsrIdentifier.h"
 #include "engine/server/nxsrServerEngine.h"
 #include "engine/server/nxsrServerRootTable.h"
@@ -32,9 +33,12 @@ TnxServerDatabase::TnxServerDatabase(TnxServerSession* aSession, TnxServerFolder
       sdAlias(aAlias),
       sdOpenMode(aOpenMode),
       sdShareMode(aShareMode),
-      atoTimeout(aTimeout) {}
+      atoTimeout(aTimeout),
+      sdBlobLinkHandler(std::make_unique<TnxBlobLinkHandler>(this)) {}
 
 TnxServerDatabase::~TnxServerDatabase() {
+  // Cursors of the link handler first: they are cursors of this database too.
+  sdBlobLinkHandler.reset();
   for (;;) {
     TnxServerTableCursor* last = nullptr;
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ class TnxServerSession;
 class TnxServerFolder;
 class TnxServerTableCursor;
 class TnxServerRootTable;
+class TnxBlobLinkHandler;
 
 class TnxServerDatabase {
 public:
@@ -56,6 +58,9 @@ public:
   TnxResult CursorOpen(TnxServerTableCursor*& aCursor, const std::string& aTableName, const std::string& aPassword,
                        TnxOpenMode aOpenMode, TnxShareMode aShareMode, int64_t aTimeout, bool aAllowSystem);
 
+  // Resolves BLOB links of this database's tables (owned by the database).
+  TnxBlobLinkHandler* BlobLinkHandler() const { return sdBlobLinkHandler.get(); }
+
   // Used by cursors.
   void CursorClosing(TnxServerTableCursor* aCursor);
   size_t CursorCount() const;
@@ -79,6 +84,7 @@ private:
   std::vector<std::pair<std::string, std::string>> esoOptions;
   mutable std::recursive_mutex adCursorsPadlock;
   std::vector<TnxServerTableCursor*> adCursors;
+  std::unique_ptr<TnxBlobLinkHandler> sdBlobLinkHandler;
 };
 
 }  // namespace nx::server

@@ -150,6 +150,13 @@ nx::storage::TnxBlockAccess& TnxServerRootTable::FileAccess(int32_t aFileNumber)
 void TnxServerRootTable::CreateEngines() {
   const nx::structure::TnxDataDictionary& dict = *srtDictionary;
   const int32_t tableVersion = srtFiles[0]->fiEngineVersion;
+  std::vector<nx::storage::TnxBlockAccess*> files;
+  for (const auto& access : sbtBlockAccess) files.push_back(access.get());
+
+  if (dict.tdBlobDescriptor && !sbtBlobFields.empty()) {
+    const auto& descriptor = *dict.tdBlobDescriptor;
+    sbtBlobEngine = nx::storage::BlobEngines().CreateEngine(descriptor.bbdBlobEngine, descriptor, files);
+  }
 
   if (dict.tdRecordDescriptor) {
     const auto& descriptor = *dict.tdRecordDescriptor;
@@ -162,8 +169,6 @@ void TnxServerRootTable::CreateEngines() {
                                                      FileAccess(descriptor.baidFileNumber), tableVersion);
   }
   if (dict.tdIndicesDescriptor) {
-    std::vector<nx::storage::TnxBlockAccess*> files;
-    for (const auto& access : sbtBlockAccess) files.push_back(access.get());
     sbtIndicesEngine =
         nx::indexes::nxCreateIndicesEngine(*dict.tdIndicesDescriptor, std::move(files), tableVersion, &dict.Fields());
     if (sbtRecordEngine) {
@@ -224,6 +229,7 @@ void TnxServerRootTable::CloseFiles() noexcept {
   sbtIndicesEngine.reset();
   sbtAutoIncEngine.reset();
   sbtRecordEngine.reset();
+  sbtBlobEngine.reset();
   srtStreamEngine.reset();
   sbtBlockAccess.clear();
   nx::storage::TnxBufferManager* bufMgr = srtFolder->ServerEngine()->BufferManager();

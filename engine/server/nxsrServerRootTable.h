@@ -24,6 +24,7 @@
 #include "engine/server/nxsrErrors.h"
 #include "engine/server/nxsrServerTypes.h"
 #include "engine/structure/nxsdDataDictionary.h"
+#include "storage/nxsrBlobEngine.h"
 #include "storage/nxsrBlockAccess.h"
 #include "storage/nxsrBufferManager.h"
 #include "storage/nxsrStreamEngine.h"
@@ -81,6 +82,8 @@ public:
   nx::records::TnxBaseRecordEngine* RecordEngine() const { return sbtRecordEngine.get(); }
   nx::indexes::TnxBaseIndicesEngine* IndicesEngine() const { return sbtIndicesEngine.get(); }
   TnxBaseAutoIncEngine* AutoIncEngine() const { return sbtAutoIncEngine.get(); }
+  // Made only when the dictionary has a BLOB descriptor and BLOB fields.
+  nx::storage::TnxBaseBlobEngine* BlobEngine() const { return sbtBlobEngine.get(); }
   // Whether some index's stored keys were built under another NLS version.
   bool NLSVersionChanged() const;
   // Serialises the calls of cursors into the table's shared engines.
@@ -149,6 +152,7 @@ private:
   int32_t sbtRecRevField = -1;
 
   // Engines, freed before the dictionary and the files.
+  std::unique_ptr<nx::storage::TnxBaseBlobEngine> sbtBlobEngine;
   std::unique_ptr<nx::records::TnxBaseRecordEngine> sbtRecordEngine;
   std::unique_ptr<TnxBaseAutoIncEngine> sbtAutoIncEngine;
   std::unique_ptr<nx::indexes::TnxBaseIndicesEngine> sbtIndicesEngine;

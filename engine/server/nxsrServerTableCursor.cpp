@@ -79,9 +79,14 @@ TnxServerTableCursor::TnxServerTableCursor(TnxServerDatabase* aDatabase, TnxServ
   sbcKeyFilterFunction = [this](const uint8_t* aKey, nx::indexes::TnxRefNr aRefNr) {
     return sbcKeyFilter == nullptr || sbcKeyFilter->MatchesKey(aKey, static_cast<int64_t>(aRefNr));
   };
-  // No BLOB engine is made for the table until the BLOB engines are present: the null
-  // handler answers for it.
-  stcBlobHandler = std::make_unique<TnxNullBlobHandler>();
+  if (!stcTable->BlobEngine() || !stcTable->HasBlobFields())
+    stcBlobHandler = std::make_unique<TnxNullBlobHandler>();
+  else if (stcBlobCache)
+    stcBlobHandler = std::make_unique<TnxCachingBlobHandler>(stcTable->BlobEngine(), sdbDatabase->BlobLinkHandler(),
+                                                             stcTable->BlobFields());
+  else
+    stcBlobHandler = std::make_unique<TnxPassthroughBlobHandler>(
+        stcTable->BlobEngine(), sdbDatabase->BlobLinkHandler(), stcTable->BlobFields());
 
   stcTable->CursorAttached(this);
   try {

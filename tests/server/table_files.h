@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/indexes/nxsiKeySetup.h"
 #include "engine/structure/nxsdDataDictionary.h"
+#include "testkit/blob_writer.h"
 #include "testkit/dictionary_writer.h"
 #include "testkit/index_writer.h"
 #include "testkit/record_static_writer.h"
@@ -35,6 +37,10 @@ struct TableSpec {
   // When not negative, the record count written into the record engine's header section in
   // place of the true one (shows whether a count reads the stored counter).
   int64_t storedRecordCount = -1;
+  // When set, the table has a third field "Memo" (BLOB memo) with its BLOBs in a segmented
+  // BLOB heap: called once per row, it stores the row's BLOB and returns its number (0: the
+  // field stays null).
+  std::function<int64_t(testkit::SegmentedBlobWriter&, const Row&)> memo;
 };
 
 // Owner IDs of the table's descriptors (the owners of their blocks).
@@ -42,6 +48,8 @@ inline constexpr int32_t kRecordOwner = 3;
 inline constexpr int32_t kIndicesOwner = 7;
 inline constexpr int32_t kSequentialOwner = 8;
 inline constexpr int32_t kByNameOwner = 9;
+inline constexpr int32_t kBlobOwner = 11;
+inline constexpr int32_t kBlobHeapOwner = 12;
 
 inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const TableSpec& aSpec) {
   using namespace nx::structure;
@@ -49,6 +57,15 @@ inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const Ta
   TnxDataDictionary& dict = *owned;
   dict.Fields().AddField("ID", "", nxtInt32, 0, 0, true);
   dict.Fields().AddField("Name", "", nxtShortString, 20, 0, false);
+  if (aSpec.memo) {
+    dict.Fields().AddField("Memo", "", nxtBlobMemo, 0, 0, false);
+    auto* blob = dict.CreateBlobDescriptor<TnxHeapBlobDescriptor>();
+    blob->SetID(kBlobOwner);
+    blob->hbdHeapDescriptor = std::make_unique<TnxBaseHeapDescriptor>(blob);
+    blob->hbdHeapDescriptor->SetID(kBlobHeapOwner);
+    blob->hbdHeapDescriptor->bhdBlockHeapDescriptor =
+        std::make_unique<TnxBaseBlockHeapDescriptor>(blob->hbdHeapDescriptor.get());
+  }
   dict.Fields().UpdateSetupAndOffsets();
   dict.tdRecordDescriptor->SetID(kRecordOwner);
   if (!aSpec.indices) {
@@ -101,8 +118,14 @@ inline void WriteTable(const std::string& aPath, const TableSpec& aSpec) {
     int64_t ref;
   };
   std::vector<Stored> stored;
+  std::unique_ptr<testkit::SegmentedBlobWriter> blobs;
+  if (aSpec.memo) blobs = std::make_unique<testkit::SegmentedBlobWriter>(table, kBlobHeapOwner);
   for (const Row& row : aSpec.rows) {
     std::vector<uint8_t> record = EncodeRow(fields, row);
+    if (blobs) {
+      const int64_t number = aSpec.memo(*blobs, row);
+      if (number != 0) fields.SetRecordField(2, record.data(), reinterpret_cast<const uint8_t*>(&number));
+    }
     const int64_t ref = records.Add(record);
     stored.push_back({std::move(record), ref});
   }
@@ -111,6 +134,7 @@ inline void WriteTable(const std::string& aPath, const TableSpec& aSpec) {
     records.Delete(it->ref);
     stored.erase(it);
   }
+  if (blobs) blobs->Finish();
   // Older dictionaries always carry an auto-increment descriptor, whose engine finds its
   // section at open.
   if (aSpec.dictionaryVersion <= 2) table.AddSection(nx::structure::TnxBaseAutoIncDescriptor().baidHeaderSection, 4);

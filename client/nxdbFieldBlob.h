@@ -51,9 +51,11 @@ class TnxField;
 // Size() is BlobGetLength of the record's BLOB number (0 for a null field or BLOB number 0).
 // Read asks BlobRead in chunks of at most bsChunkSize from the position until the count is
 // read or a chunk comes back short. On a stale-number code the record is fetched again: a new
-// BLOB number repeats the request with it, a deleted record reads as empty (size 0), an
-// unchanged number (or a failed fetch) raises. Other failures raise EnxDatabaseError naming the
-// field.
+// BLOB number repeats the request with it (a Read from its start position), a deleted record or
+// BLOB number 0 reads as empty (size 0), an unchanged number raises the read's code and a failed
+// fetch the fetch's code; a stream gives up after 8 fetches (a number that never settles) and
+// raises the read's code. Other failures raise EnxDatabaseError naming the field (with the
+// detail the cursor left in the thread's last-converted-exception slot).
 class TnxBlobStream {
 public:
   explicit TnxBlobStream(const TnxField& aField);

@@ -74,6 +74,15 @@ std::string WideName(const uint8_t* aAt, size_t aSize) {
 
 }  // namespace
 
+void TnxSegmentedBlobEngine::CheckValidBaseFromDescriptor(const TnxBaseBlobDescriptor& aDescriptor) {
+  const auto* heapBlob = dynamic_cast<const TnxHeapBlobDescriptor*>(&aDescriptor);
+  if (!heapBlob)
+    throw EnxSegmentedBlobEngineException(kDescriptorInvalid,
+                                          "Blob descriptor must be a TnxHeapBlobDescriptor is required");
+  if (!heapBlob->hbdHeapDescriptor)
+    throw EnxSegmentedBlobEngineException(kDescriptorInvalid, "A HeapDescriptor is required");
+}
+
 TnxBlockNumber TnxSegmentedBlobHeapHeaderHandler::GetRoot(const TnxBaseFileHeaderAccess& aHeader) const {
   auto& view = const_cast<TnxBaseFileHeaderAccess&>(aHeader);
   const uint16_t section = view.RegisterHeaderSection(bhhhHeaderSection, bs::kHeaderSectionSize);

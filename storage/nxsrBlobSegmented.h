@@ -42,6 +42,10 @@ public:
   // file's header (its errors pass on) and creates the heap engines (0x3C8F for unknown names).
   TnxSegmentedBlobEngine(const nx::structure::TnxBaseBlobDescriptor& aDescriptor, const TnxBlockAccessList& aFiles);
 
+  // The descriptor check of the dictionary: raises 0x2714 "Blob descriptor must be a
+  // TnxHeapBlobDescriptor is required" or "A HeapDescriptor is required".
+  static void CheckValidBaseFromDescriptor(const nx::structure::TnxBaseBlobDescriptor& aDescriptor);
+
   TnxResult GetBlobLength(int64_t aBlobNr, const TnxBlobLinkGetLength& aLengthMethod, uint32_t& aLength) override;
   TnxResult Read(int64_t aBlobNr, uint32_t aOffset, uint32_t aLen, const TnxBlobLinkRead& aReadMethod,
                  nx::structure::TnxOutputStream& aStream) override;

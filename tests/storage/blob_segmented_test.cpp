@@ -35,6 +35,7 @@ protected:
   // Saves the table, opens it and creates the engine from a heap BLOB descriptor.
   TnxBaseBlobEngine& Open(testkit::TableWriter& aTable, testkit::SegmentedBlobWriter& aBlobs) {
     aBlobs.Finish();
+    engine_.reset();
     files_ = std::make_unique<OpenedFiles>(std::vector<std::string>{Save(aTable)});
     descriptor_ = HeapBlobDescriptor(kBlobId, kHeapId);
     engine_ = TnxBaseBlobEngine::CreateEngine(descriptor_.get(), files_->List());
@@ -88,29 +89,34 @@ TEST_F(SegmentedBlobTest, HandBuiltRootsOfEveryDataType) {
 }
 
 TEST_F(SegmentedBlobTest, WrittenBlobsFromEmptyToMegabytesReadBackAtAnyRange) {
-  testkit::TableWriter table;
-  testkit::SegmentedBlobWriter blobs(table, kHeapId);
-  const std::vector<size_t> sizes = {0,    1,    5,    11,   12,   13,    100,    blobs.MaxPiece(), blobs.MaxPiece() + 1,
-                                     8000, 50000, 1500000, 3200000};
-  std::vector<std::vector<uint8_t>> data;
-  std::vector<int64_t> numbers;
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    data.push_back(Pattern(sizes[i], static_cast<uint32_t>(i)));
-    numbers.push_back(blobs.Add(data.back()));
-  }
-  auto& engine = Open(table, blobs);
+  for (uint32_t blockSize : {4096u, 65536u}) {
+    SCOPED_TRACE(blockSize);
+    testkit::TableOptions options;
+    options.blockSize = blockSize;
+    testkit::TableWriter table(options);
+    testkit::SegmentedBlobWriter blobs(table, kHeapId);
+    const std::vector<size_t> sizes = {0,    1,     5,       11,     12, 13, 100, blobs.MaxPiece(), blobs.MaxPiece() + 1,
+                                       8000, 50000, 1500000, 3200000};
+    std::vector<std::vector<uint8_t>> data;
+    std::vector<int64_t> numbers;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      data.push_back(Pattern(sizes[i], static_cast<uint32_t>(i)));
+      numbers.push_back(blobs.Add(data.back()));
+    }
+    auto& engine = Open(table, blobs);
 
-  std::mt19937 random(42);
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    SCOPED_TRACE(sizes[i]);
-    EXPECT_EQ(Length(numbers[i]), sizes[i]);
-    EXPECT_EQ(ReadRange(engine, numbers[i], 0, 0xFFFFFFFF).bytes, data[i]);
-    for (int k = 0; k < 40; ++k) {
-      const uint32_t offset = static_cast<uint32_t>(random() % (sizes[i] + 20));
-      const uint32_t length = static_cast<uint32_t>(random() % (k % 4 == 0 ? sizes[i] + 10 : 9000));
-      const auto got = ReadRange(engine, numbers[i], offset, length);
-      EXPECT_EQ(got.result, 0u);
-      ASSERT_EQ(got.bytes, Slice(data[i], offset, length)) << "offset " << offset << " length " << length;
+    std::mt19937 random(42);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      SCOPED_TRACE(sizes[i]);
+      EXPECT_EQ(Length(numbers[i]), sizes[i]);
+      EXPECT_EQ(ReadRange(engine, numbers[i], 0, 0xFFFFFFFF).bytes, data[i]);
+      for (int k = 0; k < 40; ++k) {
+        const uint32_t offset = static_cast<uint32_t>(random() % (sizes[i] + 20));
+        const uint32_t length = static_cast<uint32_t>(random() % (k % 4 == 0 ? sizes[i] + 10 : 9000));
+        const auto got = ReadRange(engine, numbers[i], offset, length);
+        EXPECT_EQ(got.result, 0u);
+        ASSERT_EQ(got.bytes, Slice(data[i], offset, length)) << "offset " << offset << " length " << length;
+      }
     }
   }
 }
@@ -314,6 +320,11 @@ TEST_F(SegmentedBlobTest, EngineCreationFromDescriptors) {
   noHeap->hbdHeapDescriptor.reset();
   EXPECT_EQ(RaisedCode([&] { TnxBaseBlobEngine::CreateEngine(noHeap.get(), files.List()); }, &message), 0x2714u);
   EXPECT_EQ(message, "A HeapDescriptor is required");
+  EXPECT_EQ(RaisedCode([&] { TnxSegmentedBlobEngine::CheckValidBaseFromDescriptor(*plain); }, &message), 0x2714u);
+  EXPECT_EQ(message, "Blob descriptor must be a TnxHeapBlobDescriptor is required");
+  EXPECT_EQ(RaisedCode([&] { TnxSegmentedBlobEngine::CheckValidBaseFromDescriptor(*noHeap); }, &message), 0x2714u);
+  EXPECT_EQ(message, "A HeapDescriptor is required");
+  EXPECT_EQ(RaisedCode([&] { TnxSegmentedBlobEngine::CheckValidBaseFromDescriptor(*HeapBlobDescriptor(1, 2)); }), 0u);
   auto unknown = HeapBlobDescriptor(kBlobId, kHeapId);
   unknown->bbdBlobEngine = "Nonesuch";
   EXPECT_EQ(RaisedCode([&] { TnxBaseBlobEngine::CreateEngine(unknown.get(), files.List()); }, &message), 0x3C8Fu);

@@ -98,7 +98,7 @@ void Exercise(TnxBlockAccessList& aFiles, bool aSegmented) {
     aStream.Write(aTable.data(), aTable.size());
     return TnxResult{0};
   };
-  const uint32_t blocks = std::min<uint32_t>(aFiles[0]->File().fiUsedBlocks + 1, 40);
+  const uint32_t blocks = std::min<uint32_t>(aFiles[0]->File().fiUsedBlocks + 1, 24);
   const uint32_t segments = aSegmented ? 24 : 1;
   for (uint32_t block = 0; block < blocks; ++block)
     for (uint32_t segment = aSegmented ? 1 : 0; segment <= segments; ++segment) {

@@ -3,6 +3,7 @@
 // rows of an equivalent table, all in one run and from a warm page cache. Each iteration opens
 // the table afresh, so every engine reads its file through the operating system's cache; the
 // *OpenTable variants keep the table open, so that our scans run over the engine's block cache.
+// Our cache is as large as the converter's engine makes it (the table fits whole).
 //
 // Counters: items_per_second = records/s; bytes_per_second = record-buffer bytes per second
 // (the same logical row size for all three, so the rates compare directly).
@@ -175,10 +176,15 @@ Data& Shared() {
   return data;
 }
 
+// The cache limit of every scan: the largest the cache takes, as the converter's engine sets it
+// on a machine with enough memory, so that the whole table fits and nothing is evicted.
+constexpr int32_t kCacheMegabytes = 1536;
+
 // A table file opened read-only with its own cache, as the table layer opens one.
 class OpenTable {
 public:
   explicit OpenTable(const std::string& aPath) {
+    manager_.SetMaxRAM(kCacheMegabytes);
     file_ = TnxBaseFile::Alloc(true, aPath, &manager_);
     file_->OpenFile(omReadOnly, smShareRead, false, false);
     FetchedBlock block0;

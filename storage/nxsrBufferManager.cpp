@@ -222,34 +222,15 @@ void TnxBufferManager::ForgetObject(TnxBlockObject* aObject) {
     if (aObject->boBlockTracked & TierBit(tier)) StopTracking(aObject, tier);
   if (aObject->boCacheBlock && aObject->boCacheBlock->cbBlock) {
     bmImageBytes -= nxBlockSizeBytes[aObject->boCacheBlock->cbSize];
-    RecycleImage(aObject->boCacheBlock->cbSize, std::move(aObject->boCacheBlock->cbBlock));
+    bmImages.Release(aObject->boCacheBlock->cbBlock, aObject->boCacheBlock->cbSize);
   }
   aObject->boCacheBlock.reset();
-}
-
-// --- image memory ----------------------------------------------------------------------------
-
-std::unique_ptr<uint8_t[]> TnxBufferManager::AcquireImage(TnxBlockSizeAll aSize) {
-  auto& pool = bmImagePool[aSize];
-  if (!pool.empty()) {
-    std::unique_ptr<uint8_t[]> image = std::move(pool.back());
-    pool.pop_back();
-    bmPoolBytes -= nxBlockSizeBytes[aSize];
-    return image;
-  }
-  return std::make_unique_for_overwrite<uint8_t[]>(nxBlockSizeBytes[aSize]);
-}
-
-void TnxBufferManager::RecycleImage(TnxBlockSizeAll aSize, std::unique_ptr<uint8_t[]> aImage) {
-  if (!aImage || bmPoolBytes + nxBlockSizeBytes[aSize] > kPoolCapBytes) return;  // freed here
-  bmImagePool[aSize].push_back(std::move(aImage));
-  bmPoolBytes += nxBlockSizeBytes[aSize];
 }
 
 void TnxBufferManager::DropImage(TnxBlockObject* aObject) {
   TnxCacheBlock& cache = *aObject->boCacheBlock;
   bmImageBytes -= nxBlockSizeBytes[cache.cbSize];
-  RecycleImage(cache.cbSize, std::move(cache.cbBlock));
+  bmImages.Release(cache.cbBlock, cache.cbSize);
   aObject->boCacheBlock.reset();
   aObject->UpdateBlockList(true);
 }
@@ -312,8 +293,7 @@ bool TnxBufferManager::TierOverLimit(TnxCacheBlockState aTier, int& aChecks) {
   if (Emergency(aTier)) {
     // Every 64th check under an emergency gives free memory back and asks again.
     if (++aChecks % 64 == 0) {
-      bmImagePool = {};
-      bmPoolBytes = 0;
+      bmImages.Trim();
       nx::platform::ReleaseFreeMemory();
       Pressure(true);
     }
@@ -423,6 +403,7 @@ TnxBufferManager::~TnxBufferManager() {
     bmInUseListHead = block->robInUseNext;
     file->fiBlockListHead = file->fiBlockListTail = nullptr;
     file->fiBlockZero = nullptr;
+    ForgetObject(block);
     delete block;
   }
 }
@@ -447,7 +428,7 @@ uint64_t TnxBufferManager::CachedImageBytes() {
 
 uint64_t TnxBufferManager::PooledImageBytes() {
   std::lock_guard<std::mutex> lock(bmPadlock);
-  return bmPoolBytes;
+  return bmImages.FreeBytes();
 }
 
 TnxBufferManager::QueueState TnxBufferManager::Queue(TnxCacheBlockState aTier, int aQueue) {
@@ -577,7 +558,7 @@ void TnxBufferManager::CacheBlockNeeded(TnxReadOnlyBlock* aBlock, std::unique_lo
   auto cache = std::make_unique<TnxCacheBlock>();
   cache->cbSize = file.fiBlockSize;
   cache->cbState = cbsMapped;
-  cache->cbBlock = AcquireImage(file.fiBlockSize);
+  cache->cbBlock = bmImages.Acquire(file.fiBlockSize);
   bmImageBytes += file.BlockBytes();
   aBlock->boCacheBlock = std::move(cache);
   aBlock->UpdateBlockList(true);

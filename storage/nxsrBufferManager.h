@@ -41,6 +41,7 @@
 #include "platform/memory_status.h"
 #include "storage/nxsrBlockGeometry.h"
 #include "storage/nxsrFile.h"
+#include "storage/nxsrImagePool.h"
 
 namespace nx::storage {
 
@@ -84,7 +85,7 @@ struct TnxCacheBlock {
   TnxCacheBlockState cbState = cbsMapped;
   int64_t cbTempNum = -1;  // slot in temporary storage, -1 when none
   bool cbWriteProtected = false;
-  std::unique_ptr<uint8_t[]> cbBlock;  // the image while mapped
+  uint8_t* cbBlock = nullptr;  // the image while mapped; owned by the manager's image pool
 };
 
 // Base of every cached image; the tier, queue and counter fields serve the eviction policy.
@@ -127,7 +128,7 @@ public:
   TnxReadOnlyBlock() = default;
 
   // Image pointer while loaded (mapped), else null.
-  uint8_t* Image() const { return boCacheBlock ? boCacheBlock->cbBlock.get() : nullptr; }
+  uint8_t* Image() const { return boCacheBlock ? boCacheBlock->cbBlock : nullptr; }
   // Drops one reference (interlocked); the release half of every fetch.
   void Release() { robRefCount.fetch_sub(1, std::memory_order_acq_rel); }
   // Drops the image when nothing holds, loads or waits for it (erThis; the object is freed
@@ -307,10 +308,7 @@ private:
   uint32_t Tick() const;
   // The memory signal, asked again when aFresh or when the last answer is kPressureProbeMs old.
   nx::platform::MemoryPressure Pressure(bool aFresh);
-  // Image memory: from the pool of free images when one of the size is there, else new
-  // (not zero-filled). Freed images go back to the pool while it is below its cap.
-  std::unique_ptr<uint8_t[]> AcquireImage(TnxBlockSizeAll aSize);
-  void RecycleImage(TnxBlockSizeAll aSize, std::unique_ptr<uint8_t[]> aImage);
+  // Gives aObject's image back to the pool and accounts the object without it.
   void DropImage(TnxBlockObject* aObject);
 
   std::mutex bmPadlock;
@@ -352,10 +350,9 @@ private:
   uint32_t bmPressureTick = 0;
   bool bmPressureKnown = false;
   uint64_t bmImageBytes = 0;
-  // Free images by block size, reused by loads; at most kPoolCapBytes in all.
-  static constexpr uint64_t kPoolCapBytes = uint64_t{8} << 20;
-  std::array<std::vector<std::unique_ptr<uint8_t[]>>, 6> bmImagePool;
-  uint64_t bmPoolBytes = 0;
+  // Image memory; up to kKeepFreeImageBytes of free images stay for reuse.
+  static constexpr uint64_t kKeepFreeImageBytes = uint64_t{8} << 20;
+  TnxImagePool bmImages{kKeepFreeImageBytes};
 
   TnxLSN bmCurrentLSN = 0;
   std::atomic<int64_t> bmBlocksRead{0};

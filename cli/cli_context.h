@@ -63,5 +63,6 @@ void RegisterTestCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterHeaderCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterSchemaCommand(CLI::App& aApp, CommandResult& aResult);
+void RegisterExportCommand(CLI::App& aApp, CommandResult& aResult);
 
 }  // namespace cli

@@ -1,49 +1,81 @@
 #include "cli/data_folder.h"
 
-#include <algorithm>
-#include <filesystem>
+#include <memory>
 
-#include "app/converter/memory_record_source.h"
+#include "client/nxdb.h"
 
 namespace cli {
 namespace {
 
-// A folder that holds no tables.
-class EmptyDataFolder : public DataFolder {
+// A field of the table dataset as the conversion run reads it.
+class EngineRecordField : public converter::RecordField {
 public:
-  std::vector<std::string> TableNames() override { return {}; }
-  converter::RecordDatabase& Database() override { return source_; }
-  converter::RecordTable& Table() override { return source_; }
+  explicit EngineRecordField(const nxdb::TnxField& aField) : field_(aField) {}
+  std::string FieldName() const override { return field_.FieldName(); }
+  std::string AsString() const override { return field_.AsString(); }
+  bool IsNull() const override { return field_.IsNull(); }
 
 private:
-  converter::MemoryRecordSource source_;
+  const nxdb::TnxField& field_;
 };
 
-bool IsTableFile(const std::filesystem::path& aPath) {
-  std::string extension = aPath.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".nx1";
-}
+// The components of the converter's window: engine, session, database and table dataset on
+// one data folder, offered as the run's record source.
+class EngineDataFolder : public DataFolder, public converter::RecordDatabase, public converter::RecordTable {
+public:
+  explicit EngineDataFolder(const SharedOptions& aOptions) {
+    session_.SetServerEngine(&engine_);
+    database_.SetSession(&session_);
+    database_.SetAliasPath(aOptions.dataFolder);
+    table_.SetDatabase(&database_);
+    database_.Open();
+    for (const std::string& password : aOptions.tablePasswords)
+      database_.Check(session_.AbstractSession()->PasswordAdd(password));
+  }
+  ~EngineDataFolder() override {
+    table_.Close();
+    database_.Close();
+  }
 
-std::unique_ptr<DataFolder> OpenWithoutEngine(const SharedOptions& aOptions) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  std::size_t tableFiles = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(aOptions.dataFolder, error)) {
-    if (entry.is_regular_file(error) && IsTableFile(entry.path())) ++tableFiles;
+  // DataFolder
+  std::vector<std::string> TableNames() override {
+    std::vector<std::string> names;
+    database_.GetTableNames(&names);
+    return names;
   }
-  if (error) {
-    throw DataFolderUnavailable("The data folder " + aOptions.dataFolder +
-                                " cannot be read: " + error.message());
+  converter::RecordDatabase& Database() override { return *this; }
+  converter::RecordTable& Table() override { return *this; }
+
+  // RecordDatabase
+  void SetActive(bool aActive) override { database_.SetActive(aActive); }
+  bool Active() const override { return database_.Active(); }
+
+  // RecordTable
+  void Close() override {
+    table_.Close();
+    fields_.clear();
   }
-  if (tableFiles > 0) {
-    throw DataFolderUnavailable(
-        "Reading tables is not available yet: this build has no table engine (the data folder " +
-        aOptions.dataFolder + " holds " + std::to_string(tableFiles) + " table files)");
+  void SetTableName(const std::string& aName) override { table_.SetTableName(aName); }
+  std::string TableName() const override { return table_.TableName(); }
+  void Open() override {
+    fields_.clear();
+    table_.Open();
+    for (const auto& field : table_.Fields()) fields_.emplace_back(*field);
   }
-  return std::make_unique<EmptyDataFolder>();
-}
+  void First() override { table_.First(); }
+  bool Eof() const override { return table_.Eof(); }
+  void Next() override { table_.Next(); }
+  int32_t RecordCount() const override { return table_.RecordCount(); }
+  std::size_t FieldCount() const override { return fields_.size(); }
+  converter::RecordField& Fields(std::size_t aIndex) override { return fields_.at(aIndex); }
+
+private:
+  nx::server::TnxServerEngine engine_{"nxServerEngine1"};
+  nxdb::TnxSession session_{"nxSession1"};
+  nxdb::TnxDatabase database_{"nxDatabase1"};
+  nxdb::TnxTable table_{"nxTable1"};
+  std::vector<EngineRecordField> fields_;
+};
 
 DataFolderOpener& CurrentOpener() {
   static DataFolderOpener opener;
@@ -54,7 +86,8 @@ DataFolderOpener& CurrentOpener() {
 
 std::unique_ptr<DataFolder> OpenDataFolder(const SharedOptions& aOptions) {
   const DataFolderOpener& opener = CurrentOpener();
-  return opener ? opener(aOptions) : OpenWithoutEngine(aOptions);
+  if (opener) return opener(aOptions);
+  return std::make_unique<EngineDataFolder>(aOptions);
 }
 
 DataFolderOpener SetDataFolderOpener(DataFolderOpener aOpener) {

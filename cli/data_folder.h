@@ -1,9 +1,9 @@
 // The seam between the command line and the table engine: what a command needs of a data
 // folder (its table list and a record source over it), and the one factory that opens one.
 //
-// The opener in use is the single place where the table engine is connected. Until it is, the
-// default opener opens a folder without table files as an empty source and fails with
-// DataFolderUnavailable for a folder with table files. Tests put an in-memory folder in its place.
+// The default opener is the single place where the table engine is connected: it opens the
+// folder with the components of the converter's window (engine, session, database and table
+// dataset). Tests put an in-memory folder in its place.
 #pragma once
 
 #include <functional>
@@ -34,9 +34,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Opens aOptions.dataFolder (an existing folder) with the code page, regional formats and table
-// passwords of aOptions. Throws DataFolderUnavailable, or the engine's error when the folder
-// cannot be opened.
+// Opens aOptions.dataFolder (an existing folder) with the table passwords of aOptions (the code
+// page and regional formats are the process's, set from the same options). Throws the engine's
+// error (nx::errors::EnxDatabaseError) when the folder cannot be opened, or
+// DataFolderUnavailable from an opener that cannot read it.
 using DataFolderOpener = std::function<std::unique_ptr<DataFolder>(const SharedOptions&)>;
 
 std::unique_ptr<DataFolder> OpenDataFolder(const SharedOptions& aOptions);

@@ -7,5 +7,6 @@ int main(int argc, char** argv) {
     cli::RegisterConvertCommand(aApp, aResult);
     cli::RegisterHeaderCommand(aApp, aResult);
     cli::RegisterSchemaCommand(aApp, aResult);
+    cli::RegisterExportCommand(aApp, aResult);
   });
 }

@@ -66,12 +66,15 @@ TEST(CliUsage, WrongCommandLinesGiveStatus2AndAMessage) {
   EXPECT_EQ(RunCliProcess({"--help"}).status, 0);
 }
 
-TEST(CliUsage, AFolderWithTableFilesNeedsTheTableEngine) {
+TEST(CliUsage, ADamagedTableFileStopsTheRunWithTheEngineError) {
   TempFolder folder;
   folder.File("Orders.nx1", std::string(4096, '\0'));
   const CliRun run = RunCliProcess({"convert", "--url", "127.0.0.1:1", "--data-folder", folder.path});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Reading tables is not available yet"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("nxTable1: \"" + folder.path + "/Orders.nx1\" is not an Ostrabase formatted file"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("[$2708/9992]"), std::string::npos) << run.err;
 }
 
 TEST(CliRegional, DecimalSeparatorReachesTheInformationLines) {

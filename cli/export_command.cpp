@@ -1,0 +1,134 @@
+// ostrivel5to6-cli export --data-folder DIR [--tables A,B] --output FILE|-: writes the documents
+// that convert would post, one per line (JSON Lines), tables in the order of the folder's table
+// list, records in reading order. Nothing is sent anywhere; the data folder is only read.
+//
+// Exit status: 0 when every chosen table was written; 1 when reading failed (the documents of
+// the records read before the failure stay written, the engine's message goes to stderr);
+// 2 for usage errors (an unknown table, an output file that cannot be written).
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "app/converter/json_encoding.h"
+#include "cli/cli_context.h"
+#include "cli/data_folder.h"
+
+namespace cli {
+namespace {
+
+struct ExportOptions {
+  SharedOptions shared;
+  std::vector<std::string> tables;  // empty: every table of the folder
+  std::string output;
+};
+
+// The requested tables in the order of the folder's table list, in the folder's spelling.
+std::vector<std::string> TablesToExport(const std::vector<std::string>& aFolderTables,
+                                        const std::vector<std::string>& aRequested) {
+  if (aRequested.empty()) return aFolderTables;
+  auto same = [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; };
+  for (const std::string& name : aRequested) {
+    if (std::none_of(aFolderTables.begin(), aFolderTables.end(), [&](const std::string& t) { return same(t, name); }))
+      throw UsageError("the data folder has no table named " + name);
+  }
+  std::vector<std::string> chosen;
+  for (const std::string& table : aFolderTables) {
+    if (std::any_of(aRequested.begin(), aRequested.end(), [&](const std::string& n) { return same(n, table); }))
+      chosen.push_back(table);
+  }
+  return chosen;
+}
+
+// A file (or standard output for "-") written through a large buffer; closes itself.
+class OutputFile {
+public:
+  explicit OutputFile(const std::string& aPath) {
+    if (aPath == "-") {
+      file_ = stdout;
+    } else {
+      file_ = std::fopen(aPath.c_str(), "wb");
+      if (!file_) throw UsageError("the output file " + aPath + " cannot be written");
+      owned_ = true;
+    }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+  }
+  ~OutputFile() {
+    if (owned_) std::fclose(file_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void WriteLine(const std::string& aText) {
+    if (std::fwrite(aText.data(), 1, aText.size(), file_) != aText.size() || std::fputc('\n', file_) == EOF)
+      throw std::runtime_error("writing the output failed");
+  }
+  void Flush() {
+    if (std::fflush(file_) != 0) throw std::runtime_error("writing the output failed");
+  }
+
+private:
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+};
+
+int RunExport(const ExportOptions& aOptions) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(aOptions.shared.dataFolder, error)) {
+    throw UsageError("the data folder " + aOptions.shared.dataFolder + " does not exist or is not a folder");
+  }
+  std::unique_ptr<DataFolder> folder;
+  std::vector<std::string> tables;
+  try {
+    folder = OpenDataFolder(aOptions.shared);
+    tables = TablesToExport(folder->TableNames(), aOptions.tables);
+  } catch (const UsageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    return kExitFailure;
+  }
+
+  OutputFile output(aOptions.output);
+  try {
+    converter::RecordDatabase& database = folder->Database();
+    converter::RecordTable& table = folder->Table();
+    database.SetActive(true);
+    for (const std::string& name : tables) {
+      table.Close();
+      table.SetTableName(name);
+      table.Open();
+      table.First();
+      while (!table.Eof()) {
+        output.WriteLine(converter::RecordToJson(table));
+        table.Next();
+      }
+    }
+    output.Flush();
+  } catch (const std::exception& e) {
+    try {
+      output.Flush();
+    } catch (const std::exception&) {
+    }
+    std::cerr << e.what() << std::endl;
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+void RegisterExportCommand(CLI::App& aApp, CommandResult& aResult) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* command =
+      aApp.add_subcommand("export", "Write the documents of a data folder's tables as JSON Lines");
+  AddSharedOptions(*command, options->shared)->required();
+  command->add_option("--tables", options->tables, "Tables to export (default: all)")->delimiter(',');
+  command->add_option("--output", options->output, "File to write, or - for standard output")->required();
+  command->callback([options, &aResult] { aResult.exitStatus = RunExport(*options); });
+}
+
+}  // namespace cli

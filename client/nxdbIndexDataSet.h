@@ -1,0 +1,38 @@
+// TnxIndexDataSet: a dataset that reads through one index of its table.
+//
+// Without IndexName (the default) the table's default index is read, or the storage order when
+// the table has none. An index whose stored keys were built under another national-language
+// version cannot be used for reading in key order; the dataset then reads that table in storage
+// order instead of failing, and IndexName stays empty.
+#pragma once
+
+#include <string>
+
+#include "client/nxdbDataset.h"
+
+namespace nxdb {
+
+class TnxIndexDataSet : public TnxDataset {
+public:
+  explicit TnxIndexDataSet(std::string aName = {}) : TnxDataset(std::move(aName)) {}
+  const char* ClassName() const override { return "TnxIndexDataSet"; }
+
+  // The index read; while open, the name of the index selected (empty: storage order).
+  const std::string& IndexName() const { return idIndexName; }
+  // Chooses an index by name (empty: the default index again). Only while closed.
+  void SetIndexName(const std::string& aName);
+  // Whether the last open fell back to storage order because the index's keys were built under
+  // another national-language version.
+  bool IndexFellBack() const { return idIndexFellBack; }
+
+protected:
+  void SelectIndex() override;
+  void AfterClose() override;
+
+private:
+  bool idDefaultIndex = true;
+  std::string idIndexName;
+  bool idIndexFellBack = false;
+};
+
+}  // namespace nxdb

@@ -1,0 +1,226 @@
+#include "testkit/sample_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/indexes/nxsiKeySetup.h"
+#include "engine/structure/nxsdDataDictionary.h"
+#include "testkit/dictionary_writer.h"
+#include "testkit/index_writer.h"
+#include "testkit/record_static_writer.h"
+#include "testkit/record_variable_writer.h"
+#include "testkit/table_writer.h"
+
+namespace testkit {
+
+namespace {
+
+// Owner IDs of the table's descriptors (the owners of their blocks).
+constexpr int32_t kRecordOwner = 3;
+constexpr int32_t kHeapOwner = 4;
+constexpr int32_t kBlockHeapOwner = 5;
+constexpr int32_t kIndicesOwner = 7;
+constexpr int32_t kSequentialOwner = 8;
+constexpr int32_t kKeyIndexOwner = 9;
+
+template <class T>
+SampleValue Bytes(const T& aValue) {
+  std::vector<uint8_t> bytes(sizeof(T));
+  std::memcpy(bytes.data(), &aValue, sizeof(T));
+  return bytes;
+}
+
+std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const SampleTable& aTable) {
+  using namespace nx::structure;
+  auto dict = std::make_unique<TnxDataDictionary>();
+  for (const SampleField& f : aTable.fields) {
+    TnxFieldDescriptor* field = dict->Fields().AddField(f.name, "", f.type, f.units, f.decimals, false);
+    field->SetNoClientAccess(f.noClientAccess);
+  }
+  dict->Fields().UpdateSetupAndOffsets();
+  if (aTable.variableRecords) {
+    auto* record = dict->CreateRecordDescriptor<TnxHeapRecordDescriptor>();
+    record->brdRecordEngine = "Variable";
+    record->hrdHeapDescriptor = std::make_unique<TnxBaseHeapDescriptor>(record);
+    record->hrdHeapDescriptor->SetID(kHeapOwner);
+    record->hrdHeapDescriptor->CheckValid(false);
+    if (record->hrdHeapDescriptor->bhdBlockHeapDescriptor)
+      record->hrdHeapDescriptor->bhdBlockHeapDescriptor->SetID(kBlockHeapOwner);
+  }
+  dict->tdRecordDescriptor->SetID(kRecordOwner);
+  if (!aTable.indices) {
+    dict->RemoveIndicesDescriptor();
+  } else {
+    auto& indices = *dict->tdIndicesDescriptor;
+    indices.SetID(kIndicesOwner);
+    indices.IndexDescriptor(0)->SetID(kSequentialOwner);
+    if (!aTable.defaultKeyFields.empty()) {
+      TnxIndexDescriptor* byKey = indices.AddIndex<TnxCompKeyDescriptor>("ByKey", 0);
+      byKey->SetID(kKeyIndexOwner);
+      for (int32_t field : aTable.defaultKeyFields) byKey->KeyAs<TnxCompKeyDescriptor>()->AddKeyField(field);
+      indices.midDefaultIndex = 1;
+    } else {
+      indices.midDefaultIndex = 0;
+    }
+  }
+  dict->ddCurrentID = 20;
+  return dict;
+}
+
+std::vector<uint8_t> EncodeRow(const nx::structure::TnxFieldsDescriptor& aFields, const SampleRow& aRow) {
+  if (static_cast<int32_t>(aRow.size()) != aFields.FieldCount())
+    throw std::logic_error("a sample row needs one value per field");
+  std::vector<uint8_t> record(static_cast<size_t>(aFields.GetRecordLength()));
+  aFields.InitRecord(record.data());
+  for (int32_t i = 0; i < aFields.FieldCount(); ++i) {
+    const SampleValue& value = aRow[static_cast<size_t>(i)];
+    if (!value) {
+      aFields.SetRecordFieldNull(i, record.data(), true);
+      continue;
+    }
+    const size_t length = static_cast<size_t>(aFields.FieldDescriptor(i)->Length());
+    if (value->size() > length) throw std::logic_error("a sample value is longer than its field");
+    std::vector<uint8_t> stored(length, 0);
+    std::copy(value->begin(), value->end(), stored.begin());
+    aFields.SetRecordField(i, record.data(), stored.data());
+  }
+  return record;
+}
+
+}  // namespace
+
+void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTable) {
+  const auto dictionary = MakeDictionary(aTable);
+  const nx::structure::TnxFieldsDescriptor& fields = dictionary->Fields();
+  TableOptions options;
+  options.blockSize = aTable.blockSize;
+  TableWriter table(options);
+  table.SetDictionary(WriteDictionary(*dictionary, aTable.dictionaryVersion));
+  const uint16_t length = static_cast<uint16_t>(fields.GetRecordLength());
+
+  struct Stored {
+    std::vector<uint8_t> record;
+    int64_t ref;
+  };
+  std::vector<Stored> stored;
+  stored.reserve(aTable.rows.size());
+  if (aTable.variableRecords) {
+    VariableRecordWriter records(table, length, kHeapOwner);
+    for (const SampleRow& row : aTable.rows) {
+      std::vector<uint8_t> record = EncodeRow(fields, row);
+      const int64_t ref = records.Add(VariableRecordWriter::RawSegment(record));
+      stored.push_back({std::move(record), ref});
+    }
+    records.Finish();
+  } else {
+    StaticRecordWriter records(table, length, kRecordOwner);
+    for (const SampleRow& row : aTable.rows) {
+      std::vector<uint8_t> record = EncodeRow(fields, row);
+      const int64_t ref = records.Add(record);
+      stored.push_back({std::move(record), ref});
+    }
+  }
+
+  if (aTable.indices) {
+    IndexWriter indexes(table, kIndicesOwner);
+    std::vector<IndexEntry> refs;
+    refs.reserve(stored.size());
+    for (const Stored& s : stored) refs.push_back({{}, static_cast<uint64_t>(s.ref)});
+    std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return int64_t(a.ref) < int64_t(b.ref); });
+    indexes.Build({.number = 0, .keyLength = 8, .keysAreRefs = true, .dups = false, .owner = kSequentialOwner}, refs);
+    if (!aTable.defaultKeyFields.empty()) {
+      const auto* key = dictionary->tdIndicesDescriptor->IndexDescriptor(1)->idKeyDescriptor.get();
+      auto keys = nx::indexes::nxCreateKeyEngine(*key, &fields);
+      std::vector<IndexEntry> entries;
+      entries.reserve(stored.size());
+      for (const Stored& s : stored) {
+        std::vector<uint8_t> bytes(keys->KeyLength());
+        keys->BuildKey(s.record.data(), bytes.data(), static_cast<uint64_t>(s.ref), true);
+        entries.push_back({std::move(bytes), static_cast<uint64_t>(s.ref)});
+      }
+      std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+        const int c = keys->CompareKey(a.key.data(), b.key.data());
+        return c != 0 ? c < 0 : int64_t(a.ref) < int64_t(b.ref);
+      });
+      indexes.Build({.number = 1, .keyLength = static_cast<uint16_t>(keys->KeyLength()), .keysAreRefs = false,
+                     .dups = true, .owner = kKeyIndexOwner},
+                    entries);
+    }
+  }
+  std::filesystem::create_directories(aPath.parent_path());
+  table.Save(aPath);
+}
+
+SampleValue BoolValue(uint8_t aByte) { return std::vector<uint8_t>{aByte}; }
+SampleValue Int8Value(int8_t aValue) { return Bytes(aValue); }
+SampleValue ByteValue(uint8_t aValue) { return Bytes(aValue); }
+SampleValue Int32Value(int32_t aValue) { return Bytes(aValue); }
+SampleValue Int64Value(int64_t aValue) { return Bytes(aValue); }
+SampleValue SingleValue(float aValue) { return Bytes(aValue); }
+SampleValue DoubleValue(double aValue) { return Bytes(aValue); }
+SampleValue ScaledValue(int64_t aTimesTenThousand) { return Bytes(aTimesTenThousand); }
+
+int32_t DayNumber(int aYear, int aMonth, int aDay) {
+  // Days before the year, then before the month, then the day.
+  const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  static constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const int y = aYear - 1;
+  int32_t days = y * 365 + y / 4 - y / 100 + y / 400;
+  days += kBefore[aMonth - 1] + (aMonth > 2 && leap(aYear) ? 1 : 0);
+  return days + aDay;
+}
+
+SampleValue DateValue(int aYear, int aMonth, int aDay) { return Bytes(DayNumber(aYear, aMonth, aDay)); }
+
+SampleValue DateTimeValue(int aYear, int aMonth, int aDay, int aHour, int aMinute, int aSecond) {
+  const double ms = static_cast<double>(DayNumber(aYear, aMonth, aDay)) * 86400000.0 +
+                    ((aHour * 60.0 + aMinute) * 60.0 + aSecond) * 1000.0;
+  return Bytes(ms);
+}
+
+SampleValue GuidValue(std::string_view aText) {
+  std::string hex;
+  for (char c : aText)
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+  if (hex.size() != 32) throw std::logic_error("a GUID has 32 hexadecimal digits");
+  auto byteAt = [&](size_t i) { return static_cast<uint8_t>(std::stoul(hex.substr(i * 2, 2), nullptr, 16)); };
+  std::vector<uint8_t> g(16);
+  // 32-bit, 16-bit, 16-bit groups little-endian, then 8 bytes as written.
+  for (int i = 0; i < 4; ++i) g[static_cast<size_t>(i)] = byteAt(static_cast<size_t>(3 - i));
+  g[4] = byteAt(5);
+  g[5] = byteAt(4);
+  g[6] = byteAt(7);
+  g[7] = byteAt(6);
+  for (size_t i = 8; i < 16; ++i) g[i] = byteAt(i);
+  return g;
+}
+
+SampleValue ShortStringValue(std::string_view aBytes) {
+  if (aBytes.size() > 255) throw std::logic_error("a ShortString holds at most 255 bytes");
+  std::vector<uint8_t> v;
+  v.push_back(static_cast<uint8_t>(aBytes.size()));
+  v.insert(v.end(), aBytes.begin(), aBytes.end());
+  return v;
+}
+
+SampleValue NullStringValue(std::string_view aBytes) {
+  std::vector<uint8_t> v(aBytes.begin(), aBytes.end());
+  v.push_back(0);
+  return v;
+}
+
+SampleValue WideStringValue(std::u16string_view aText) {
+  std::vector<uint8_t> v;
+  for (char16_t c : aText) {
+    v.push_back(static_cast<uint8_t>(c & 0xFF));
+    v.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  v.push_back(0);
+  v.push_back(0);
+  return v;
+}
+
+}  // namespace testkit

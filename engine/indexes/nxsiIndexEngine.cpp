@@ -290,15 +290,17 @@ void TnxStaticKeyBstarTreeIndexEngine::StandOn(TnxBaseIndexPath& aPath, const No
 bool TnxStaticKeyBstarTreeIndexEngine::Step(TnxBaseIndexPath& aPath, const TnxKeyFilter* aKeyFilter, bool aForward) {
   try {
     if (aPath.Position == (aForward ? ippEof : ippBof)) return false;
+    // The remembered leaf, when re-anchoring finds it unchanged: no second read.
+    Node leaf;
+    bool haveLeaf = false;
     if (aPath.Position == ippUnknown) {
       if (aForward) aPath.SetToBof(); else aPath.SetToEof();
     } else {
-      ValidateIndexPath(aPath);
+      haveLeaf = Revalidate(aPath, &leaf);
     }
     if (aPath.Position == (aForward ? ippEof : ippBof)) return false;
 
-    Node leaf;
-    if (aPath.Position == ippBof || aPath.Position == ippEof) {
+    if (!haveLeaf && (aPath.Position == ippBof || aPath.Position == ippEof)) {
       const uint32_t root = Root();
       if (root == L::kEmptyRoot) {
         if (aForward) aPath.SetToEof(); else aPath.SetToBof();
@@ -309,7 +311,7 @@ bool TnxStaticKeyBstarTreeIndexEngine::Step(TnxBaseIndexPath& aPath, const TnxKe
       Remember(aPath, leaf);
       aPath.Slot = aForward ? leaf.first : leaf.End() - 1;
       aPath.Position = aForward ? ippOnCrackBefore : ippOnCrackAfter;
-    } else {
+    } else if (!haveLeaf) {
       leaf = ReadNode(aPath.LeafBlock, L::kKindLeaf);
     }
 
@@ -663,8 +665,10 @@ bool TnxStaticKeyBstarTreeIndexEngine::FindKey(const uint8_t* aKey, int32_t aFie
 // ---------------------------------------------------------------------------------------------
 // Re-anchoring
 
-void TnxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TnxBaseIndexPath& aPath) {
-  if (!aPath.IsOnCrack() && !aPath.IsOnKey()) return;
+void TnxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TnxBaseIndexPath& aPath) { Revalidate(aPath, nullptr); }
+
+bool TnxStaticKeyBstarTreeIndexEngine::Revalidate(TnxBaseIndexPath& aPath, Node* aUnchangedLeaf) {
+  if (!aPath.IsOnCrack() && !aPath.IsOnKey()) return false;
   if (!aPath.KeyValid) RebuildKey(aPath);
 
   // The remembered leaf, when it still is a leaf of this index.
@@ -677,7 +681,11 @@ void TnxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TnxBaseIndexPath& aPath
     }
   }
   if (leaf) {
-    if (leaf->counter == aPath.ChangeCounter && leaf->lsn == aPath.LSN) return;
+    if (leaf->counter == aPath.ChangeCounter && leaf->lsn == aPath.LSN) {
+      if (!aUnchangedLeaf) return false;
+      *aUnchangedLeaf = std::move(*leaf);
+      return true;
+    }
     const bool sameLeafLife = (leaf->counter >> 32) == (aPath.ChangeCounter >> 32) &&
                               (leaf->counter & 0xFFFFFFFFu) > (aPath.ChangeCounter & 0xFFFFFFFFu);
     if (aPath.KeyValid && sameLeafLife) {
@@ -693,7 +701,7 @@ void TnxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TnxBaseIndexPath& aPath
           if (aPath.Position == ippOnCrackAfter) aPath.Slot = r.slot - 1;
           else if (aPath.Position == ippOnKey) aPath.Position = ippOnCrackBefore;
         }
-        return;
+        return false;
       }
     }
   }
@@ -701,7 +709,7 @@ void TnxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TnxBaseIndexPath& aPath
 
   if (Root() == L::kEmptyRoot || !aPath.KeyValid) {
     aPath.SetToBof();
-    return;
+    return false;
   }
   const TnxIndexPathPosition position = aPath.Position;
   const bool deleted = aPath.Deleted;
@@ -712,7 +720,7 @@ void TnxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TnxBaseIndexPath& aPath
   if (Locate(key.data(), 0, 0, refNr, mode, aPath, exact)) {
     aPath.Position = position;
     aPath.Deleted = deleted;
-    return;
+    return false;
   }
   if (position == ippOnCrackAfter) {
     if (aPath.Position == ippOnCrackBefore && PrevKey(aPath)) aPath.Position = ippOnCrackAfter;
@@ -723,6 +731,7 @@ void TnxStaticKeyBstarTreeIndexEngine::ValidateIndexPath(TnxBaseIndexPath& aPath
   aPath.RefNr = refNr;
   aPath.Key = key;
   aPath.KeyValid = true;
+  return false;
 }
 
 }  // namespace nx::indexes

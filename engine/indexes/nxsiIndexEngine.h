@@ -213,6 +213,9 @@ private:
   bool Locate(const uint8_t* aKey, int32_t aFieldCount, int32_t aPartialLen, TnxRefNr aRefNr, SearchMode aMode,
               TnxBaseIndexPath& aPath, bool aExactCompare);
   [[noreturn]] void RaiseCorrupt(uint32_t aBlock) const;
+  // ValidateIndexPath; when the remembered leaf is unchanged and aUnchangedLeaf is given, the
+  // leaf is handed over there (still fetched) and the answer is true.
+  bool Revalidate(TnxBaseIndexPath& aPath, Node* aUnchangedLeaf);
 
   int32_t indexID_;
   int32_t headerID_;

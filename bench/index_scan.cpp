@@ -1,0 +1,407 @@
+// Full scans of a 1,000,000-record table through a composite index (City, Code), each record
+// fetched by its reference from the static record engine, beside the storage-order scan of the
+// same table and beside SQLite stepping through the same rows by an index on the same columns
+// (SELECT ... ORDER BY city, code; the query plan is checked to walk that index and to sort
+// nothing). All from a warm page cache and in one run.
+//
+//   BM_IndexPathScan      a cursor's way: NextKey on a path, then ReadRecord at its reference
+//   BM_IndexIterateScan   Iterate over the leaves, ReadRecord at each reference
+//   BM_StorageOrderScan   the record engine's Iterate in physical order (no index)
+//   BM_SqliteIndexScan    SQLite, the whole row of each index entry
+// The plain forms open the table afresh for every scan (the converter's case); the *OpenTable
+// forms keep it open, so that the scans run over the engine's block cache.
+//
+// Counters: items_per_second = records/s.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/indexes/nxsiIndexEngine.h"
+#include "engine/records/nxrcStaticRecordEngine.h"
+#include "engine/structure/nxsdFieldDescriptor.h"
+#include "engine/structure/nxsdFieldsDescriptor.h"
+#include "storage/nxsrBufferManager.h"
+#include "storage/nxsrFileHeaderAccess.h"
+#include "testkit/index_writer.h"
+#include "testkit/record_static_writer.h"
+
+namespace {
+
+using namespace nx::indexes;
+using namespace nx::records;
+using namespace nx::storage;
+using namespace nx::structure;
+using TnxRefNr = nx::indexes::TnxRefNr;
+
+constexpr uint32_t kRows = 1000000;
+constexpr uint32_t kBlockSize = 65536;
+constexpr int32_t kRecordOwner = 3;
+constexpr int32_t kIndicesOwner = 5;
+constexpr int32_t kIndexOwner = 6;
+constexpr int32_t kCacheMegabytes = 512;
+
+struct Row {
+  int32_t id;
+  std::string name;
+  double amount;
+  int32_t quantity;
+  std::string city;
+  int32_t code;
+  int32_t flags;
+};
+
+Row MakeRow(std::mt19937& aRandom, int32_t aId) {
+  static const char* kCities[] = {"Lviv", "Ternopil", "Rivne", "Lutsk", "Chernivtsi", "Ivano-Frankivsk", "Uzhhorod"};
+  const int nameLength = 6 + static_cast<int>(aRandom() % 30);
+  std::string name;
+  for (int i = 0; i < nameLength; ++i) name.push_back(static_cast<char>('a' + aRandom() % 26));
+  return Row{aId, name, static_cast<double>(aRandom() % 1000000) / 100.0, static_cast<int32_t>(aRandom() % 500),
+             kCities[aRandom() % 7], static_cast<int32_t>(aRandom()), static_cast<int32_t>(aRandom() % 4)};
+}
+
+// The fields: Int32, ShortString[40], Double, Int32, ShortString[30], Int32, Int32 (100 bytes).
+std::unique_ptr<TnxFieldsDescriptor> MakeFields() {
+  auto fields = std::make_unique<TnxFieldsDescriptor>();
+  fields->AddField("Id", "", nxtInt32, 0, 0, false);
+  fields->AddField("Name", "", nxtShortString, 40, 0, false);
+  fields->AddField("Amount", "", nxtDouble, 0, 0, false);
+  fields->AddField("Quantity", "", nxtInt32, 0, 0, false);
+  fields->AddField("City", "", nxtShortString, 30, 0, false);
+  fields->AddField("Code", "", nxtInt32, 0, 0, false);
+  fields->AddField("Flags", "", nxtInt32, 0, 0, false);
+  fields->UpdateSetupAndOffsets();
+  return fields;
+}
+
+void Encode(const TnxFieldsDescriptor& aFields, const Row& aRow, std::vector<uint8_t>& aRecord) {
+  aFields.InitRecord(aRecord.data());
+  uint8_t value[64];
+  auto put = [&](int32_t aField, const void* aBytes, size_t aCount) {
+    std::memset(value, 0, sizeof value);
+    std::memcpy(value, aBytes, aCount);
+    aFields.SetRecordField(aField, aRecord.data(), value);
+  };
+  auto putText = [&](int32_t aField, const std::string& aText) {
+    uint8_t text[64] = {static_cast<uint8_t>(aText.size())};
+    std::memcpy(text + 1, aText.data(), aText.size());
+    put(aField, text, aText.size() + 1);
+  };
+  put(0, &aRow.id, 4);
+  putText(1, aRow.name);
+  put(2, &aRow.amount, 8);
+  put(3, &aRow.quantity, 4);
+  putText(4, aRow.city);
+  put(5, &aRow.code, 4);
+  put(6, &aRow.flags, 4);
+}
+
+// The composite key (City ascending, Code ascending) with null flags: 1 + 31 + 4 = 36 bytes.
+TnxKeySetup CityCodeKey(const TnxFieldsDescriptor& aFields) {
+  TnxKeySetup setup;
+  setup.DescriptorClassName = "TnxCompKeyDescriptor";
+  setup.RecordNullFlagsOffset = aFields.NullBitmapOffset();
+  for (int32_t number : {4, 5}) {
+    const TnxFieldDescriptor& field = *aFields.FieldDescriptor(number);
+    TnxKeyFieldSetup key;
+    key.FieldName = field.Name();
+    key.FieldType = field.Type();
+    key.FieldUnits = field.Units();
+    key.FieldLength = field.Length();
+    key.FieldOffset = field.Offset();
+    key.FieldNumber = number;
+    setup.Fields.push_back(key);
+  }
+  return setup;
+}
+
+// The table file (records and index in one file) and the SQLite database, written once per
+// process into a temporary folder.
+struct Data {
+  std::string folder;
+  std::unique_ptr<TnxFieldsDescriptor> fields;
+  uint16_t recordLength = 0;
+  std::string tablePath, sqlitePath;
+
+  Data() {
+    char pattern[] = "/tmp/nx-bench-index-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+    folder = pattern;
+    fields = MakeFields();
+    recordLength = static_cast<uint16_t>(fields->GetRecordLength());
+    tablePath = folder + "/Indexed.nx1";
+    sqlitePath = folder + "/rows.db";
+    RegisterFileHeaderFormats();
+    WriteTable();
+    WriteSqlite();
+  }
+  ~Data() {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+  }
+
+  void WriteTable() {
+    testkit::TableOptions options;
+    options.blockSize = kBlockSize;
+    testkit::TableWriter table(options);
+    testkit::StaticRecordWriter writer(table, recordLength, kRecordOwner);
+    auto keys = TnxBaseKeyEngine::CreateFor(CityCodeKey(*fields));
+    std::vector<uint8_t> record(recordLength);
+    std::vector<testkit::IndexEntry> entries;
+    entries.reserve(kRows);
+    std::mt19937 random(42);
+    for (uint32_t i = 0; i < kRows; ++i) {
+      Encode(*fields, MakeRow(random, static_cast<int32_t>(i + 1)), record);
+      const int64_t ref = writer.Add(record);
+      std::vector<uint8_t> key(keys->KeyLength());
+      keys->BuildKey(record.data(), key.data(), static_cast<TnxRefNr>(ref), true);
+      entries.push_back({std::move(key), static_cast<uint64_t>(ref)});
+    }
+    std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+      const int c = keys->CompareKey(a.key.data(), b.key.data());
+      return c != 0 ? c < 0 : static_cast<int64_t>(a.ref) < static_cast<int64_t>(b.ref);
+    });
+    testkit::IndexWriter indexes(table, kIndicesOwner);
+    indexes.Build({.number = 0, .keyLength = keys->KeyLength(), .dups = true, .owner = kIndexOwner}, entries);
+    table.Save(tablePath);
+  }
+
+  void WriteSqlite() {
+    sqlite3* db = nullptr;
+    sqlite3_open(sqlitePath.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE rows(id INTEGER, name TEXT, amount REAL, quantity INTEGER, city TEXT, code INTEGER, "
+                 "flags INTEGER); BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    std::mt19937 random(42);
+    for (uint32_t i = 0; i < kRows; ++i) {
+      const Row row = MakeRow(random, static_cast<int32_t>(i + 1));
+      sqlite3_bind_int(insert, 1, row.id);
+      sqlite3_bind_text(insert, 2, row.name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(insert, 3, row.amount);
+      sqlite3_bind_int(insert, 4, row.quantity);
+      sqlite3_bind_text(insert, 5, row.city.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 6, row.code);
+      sqlite3_bind_int(insert, 7, row.flags);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT; CREATE INDEX rows_city_code ON rows(city, code); ANALYZE;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+};
+
+Data& Shared() {
+  static Data data;
+  return data;
+}
+
+// The table opened read-only with its own cache, with its record engine and index engine.
+class OpenTable {
+public:
+  explicit OpenTable(const std::string& aPath) {
+    // The cache as the server engine sizes it by default on a machine with 1 GB of memory
+    // (half of it); a new manager's 10 MB would make every fetch by reference a disk read, as
+    // the file holds about 100 MB of records.
+    manager_.SetMaxRAM(kCacheMegabytes);
+    file_ = TnxBaseFile::Alloc(true, aPath, &manager_);
+    file_->OpenFile(omReadOnly, smShareRead, false, false);
+    FetchedBlock block0;
+    bool readOnly = false;
+    if (manager_.AddFile(*file_, {}, block0, readOnly) != 0) throw std::runtime_error("table not accepted");
+    block0.Release();
+    access_ = std::make_unique<TnxBlockAccess>(*file_, nullptr, "", 0);
+    records_ = std::make_unique<TnxStaticRecordEngine>(kRecordOwner, 41100, *access_, *access_, "Record",
+                                                       Shared().recordLength, false);
+    uint32_t headerBlock = 0;
+    {
+      std::unique_ptr<TnxBaseFileHeaderAccess> view = HeaderAccess(*access_);
+      const uint16_t offset = view->RegisterHeaderSection("Indices", 4);
+      std::memcpy(&headerBlock, view->Header() + offset, 4);
+    }
+    TnxIndexSetup setup;
+    setup.IndexNumber = 0;
+    setup.IndexName = "ByCityCode";
+    setup.IndexID = kIndexOwner;
+    setup.HeaderID = kIndicesOwner;
+    setup.Dups = idAll;
+    setup.File = access_.get();
+    setup.HeaderBlock = headerBlock;
+    index_ = std::make_unique<TnxStaticKeyBstarTreeIndexEngine>(setup,
+                                                                TnxBaseKeyEngine::CreateFor(CityCodeKey(*Shared().fields)));
+  }
+  ~OpenTable() {
+    index_.reset();
+    records_.reset();
+    access_.reset();
+    manager_.RemoveFile(*file_);
+    file_->CloseFile();
+  }
+  TnxStaticRecordEngine& Records() { return *records_; }
+  TnxStaticKeyBstarTreeIndexEngine& Index() { return *index_; }
+
+private:
+  TnxBufferManager manager_;
+  std::unique_ptr<TnxBaseFile> file_;
+  std::unique_ptr<TnxBlockAccess> access_;
+  std::unique_ptr<TnxStaticRecordEngine> records_;
+  std::unique_ptr<TnxStaticKeyBstarTreeIndexEngine> index_;
+};
+
+// What each scan does with a record: sums the Id field, so that every record is looked at.
+struct Sum {
+  int64_t total = 0;
+  uint32_t count = 0;
+  void Add(const uint8_t* aRecord) {
+    int32_t id;
+    std::memcpy(&id, aRecord, 4);
+    total += id;
+    ++count;
+  }
+};
+
+void Report(benchmark::State& aState, uint32_t aCount) {
+  if (aCount != kRows) aState.SkipWithError("scan did not see every row");
+  aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * kRows);
+}
+
+uint32_t PathScan(OpenTable& aTable) {
+  std::vector<uint8_t> record(Shared().recordLength);
+  Sum sum;
+  TnxStaticKeyBstarTreeIndexEngine& index = aTable.Index();
+  auto path = index.CreateIndexPath();
+  while (index.NextKey(*path)) {
+    aTable.Records().ReadRecord(nullptr, record.data(), path->RefNr);
+    sum.Add(record.data());
+  }
+  benchmark::DoNotOptimize(sum.total);
+  return sum.count;
+}
+
+struct FetchCookie {
+  TnxStaticRecordEngine* records;
+  std::vector<uint8_t> record;
+  Sum sum;
+};
+
+TnxRecordIteratorResult Fetch(void* aCookie, TnxRefNr aRefNr, const uint8_t*) {
+  auto* cookie = static_cast<FetchCookie*>(aCookie);
+  cookie->records->ReadRecord(nullptr, cookie->record.data(), aRefNr);
+  cookie->sum.Add(cookie->record.data());
+  return rirContinue;
+}
+
+uint32_t IterateScan(OpenTable& aTable) {
+  FetchCookie cookie{&aTable.Records(), std::vector<uint8_t>(Shared().recordLength), {}};
+  TnxRefNr stop = 0;
+  aTable.Index().Iterate(stop, nullptr, &cookie, Fetch);
+  benchmark::DoNotOptimize(cookie.sum.total);
+  return cookie.sum.count;
+}
+
+TnxRecordIteratorResult AddRecord(void* aCookie, nx::records::TnxRefNr, const uint8_t* aRecord) {
+  static_cast<Sum*>(aCookie)->Add(aRecord);
+  return rirContinue;
+}
+
+uint32_t StorageScan(OpenTable& aTable) {
+  Sum sum;
+  nx::records::TnxRefNr ref = 0;
+  aTable.Records().Iterate(nullptr, ref, nullptr, &sum, AddRecord, nullptr);
+  benchmark::DoNotOptimize(sum.total);
+  return sum.count;
+}
+
+template <uint32_t (*TScan)(OpenTable&)>
+void FreshlyOpened(benchmark::State& aState) {
+  uint32_t count = 0;
+  for (auto _ : aState) {
+    OpenTable table(Shared().tablePath);
+    count = TScan(table);
+  }
+  Report(aState, count);
+}
+
+template <uint32_t (*TScan)(OpenTable&)>
+void KeptOpen(benchmark::State& aState) {
+  OpenTable table(Shared().tablePath);
+  uint32_t count = 0;
+  for (auto _ : aState) count = TScan(table);
+  Report(aState, count);
+}
+
+// SQLite must answer the query by walking rows_city_code, without a sort of its own.
+bool SqliteUsesTheIndex(sqlite3* aDb, const char* aQuery) {
+  sqlite3_stmt* plan = nullptr;
+  const std::string explain = std::string("EXPLAIN QUERY PLAN ") + aQuery;
+  if (sqlite3_prepare_v2(aDb, explain.c_str(), -1, &plan, nullptr) != SQLITE_OK) return false;
+  bool index = false, sort = false;
+  while (sqlite3_step(plan) == SQLITE_ROW) {
+    const std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+    if (detail.find("USING INDEX rows_city_code") != std::string::npos) index = true;
+    if (detail.find("TEMP B-TREE") != std::string::npos) sort = true;
+  }
+  sqlite3_finalize(plan);
+  return index && !sort;
+}
+
+void BM_SqliteIndexScan(benchmark::State& aState) {
+  const char* query = "SELECT id, name, amount, quantity, city, code, flags FROM rows ORDER BY city, code";
+  uint32_t count = 0;
+  for (auto _ : aState) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(Shared().sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (!SqliteUsesTheIndex(db, query)) {
+      sqlite3_close(db);
+      aState.SkipWithError("SQLite does not walk rows_city_code");
+      return;
+    }
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, query, -1, &select, nullptr);
+    int64_t total = 0, bytes = 0;
+    uint32_t rows = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      total += sqlite3_column_int(select, 0);
+      bytes += sqlite3_column_bytes(select, 1);
+      benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+      benchmark::DoNotOptimize(sqlite3_column_double(select, 2));
+      total += sqlite3_column_int(select, 3);
+      benchmark::DoNotOptimize(sqlite3_column_text(select, 4));
+      total += sqlite3_column_int(select, 5) + sqlite3_column_int(select, 6);
+      ++rows;
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(total + bytes);
+    count = rows;
+  }
+  Report(aState, count);
+}
+
+void BM_IndexPathScan(benchmark::State& aState) { FreshlyOpened<PathScan>(aState); }
+void BM_IndexIterateScan(benchmark::State& aState) { FreshlyOpened<IterateScan>(aState); }
+void BM_StorageOrderScan(benchmark::State& aState) { FreshlyOpened<StorageScan>(aState); }
+void BM_IndexPathScanOpenTable(benchmark::State& aState) { KeptOpen<PathScan>(aState); }
+void BM_IndexIterateScanOpenTable(benchmark::State& aState) { KeptOpen<IterateScan>(aState); }
+void BM_StorageOrderScanOpenTable(benchmark::State& aState) { KeptOpen<StorageScan>(aState); }
+
+// Each scan is run once untimed first (warm-up), so that all read from a warm page cache.
+BENCHMARK(BM_IndexPathScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_IndexIterateScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_StorageOrderScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_SqliteIndexScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_IndexPathScanOpenTable)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_IndexIterateScanOpenTable)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_StorageOrderScanOpenTable)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+
+}  // namespace

@@ -115,7 +115,10 @@ void Exercise(TnxBlockAccessList& aFiles, bool aSegmented) {
           engine->Read(number, offset, std::min(length - std::min(offset, length) + 3, kMaxRead), readOf, out);
           if (out.written > kMaxRead + 3) std::abort();
         }
-      } catch (const nx::errors::EnxBaseException&) {
+      } catch (const nx::errors::EnxBaseException& error) {
+        // A block that is no heap block (or lies outside the file) holds no further segments.
+        const TnxResult code = error.ErrorCode();
+        if (aSegmented && (code == 0x3C31 || code == 0x3C38)) break;
       }
     }
 }

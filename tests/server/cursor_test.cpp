@@ -255,6 +255,30 @@ TEST_F(CursorTest, DefaultIndexOutOfTheWayOpensOnItOrOnStorageOrder) {
   EXPECT_EQ(Walk(*cursor), kStored);
 }
 
+TEST_F(CursorTest, IndexOfAnotherNlsVersionLeavesStorageOrderAndReadOnlyCursor) {
+  TnxServerTableCursor* cursor = Open("Stale", Spec(kRows, [](TableSpec& s) { s.staleNlsIndex = true; }));
+  ASSERT_NE(cursor, nullptr);
+  // The default index cannot be used: the cursor reads in storage order.
+  int32_t index = -2;
+  ASSERT_EQ(cursor->GetIndexID(index), 0u);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(Walk(*cursor), kStored);
+  EXPECT_TRUE(cursor->IsReadOnly());
+  EXPECT_EQ(cursor->ReadOnlyResult(), 0x2F08u);
+  EXPECT_EQ(cursor->ReadOnlyResultMessage(),
+            "Table contains one or more indices where NLS version of stored keys differs from current NLS version. "
+            "Table must be packed to enable write access");
+  EXPECT_EQ(cursor->SwitchToIndex("ByName", 0, false), 0x2F08u);
+  EXPECT_EQ(LastDetail(),
+            "Current NLS version differs from NLS version of stored keys. Table must be packed before index can be "
+            "used");
+  ASSERT_EQ(cursor->GetIndexID(index), 0u);
+  EXPECT_EQ(index, -1);
+  // The other index still serves.
+  ASSERT_EQ(cursor->SwitchToIndex("", 0, false), 0u);
+  EXPECT_EQ(Walk(*cursor), kStored);
+}
+
 TEST_F(CursorTest, BookmarksReturnToTheirRecord) {
   TnxServerTableCursor* cursor = Open("People", Spec(kRows));
   const uint32_t size = cursor->BookmarkSize();

@@ -37,6 +37,9 @@ struct TableSpec {
   // When not negative, the record count written into the record engine's header section in
   // place of the true one (shows whether a count reads the stored counter).
   int64_t storedRecordCount = -1;
+  // The "ByName" index compares Name as locale text (English, United States) whose keys are
+  // recorded under a sorting version that is not the current one.
+  bool staleNlsIndex = false;
   // When set, the table has a third field "Memo" (BLOB memo) with its BLOBs in a segmented
   // BLOB heap: called once per row, it stores the row's BLOB and returns its number (0: the
   // field stays null).
@@ -77,7 +80,14 @@ inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const Ta
     if (aSpec.nameIndex) {
       TnxIndexDescriptor* byName = indices.AddIndex<TnxCompKeyDescriptor>("ByName", 0);
       byName->SetID(kByNameOwner);
-      byName->KeyAs<TnxCompKeyDescriptor>()->AddKeyField(1);
+      if (aSpec.staleNlsIndex) {
+        auto* field = byName->KeyAs<TnxCompKeyDescriptor>()->AddKeyField<TnxTextKeyFieldDescriptor>(1);
+        TnxLocaleDescriptor& locale = field->CreateLocaleDescriptor();
+        locale.ldLocale = 0x409;
+        locale.ldNLSVersionInfoBuild = TnxNLSVersionRecord{1, 1, 0x409, {}};
+      } else {
+        byName->KeyAs<TnxCompKeyDescriptor>()->AddKeyField(1);
+      }
     }
     indices.midDefaultIndex = aSpec.defaultIndex;
   }

@@ -1,5 +1,6 @@
 #include "client/nxdbFieldBlob.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "client/nxdbField.h"
@@ -14,6 +15,8 @@ constexpr TnxResult kCorruptionCategory = 0x23;
 // Record fetches after stale BLOB numbers that one stream makes before it gives up: a number
 // that changes on every fetch is not settling.
 constexpr int kMaxRefetches = 8;
+// Bytes reserved ahead of a whole-BLOB read at most.
+constexpr uint32_t kMaxReserve = 64u << 10;
 
 }  // namespace
 
@@ -114,7 +117,8 @@ std::string TnxBlobStream::ReadAll() {
     bsPosition = 0;
     out.clear();
     const uint32_t size = Size();
-    out.reserve(size);
+    // The length comes from the file: reserve what is plausible and let the text grow from there.
+    out.reserve(std::min<uint32_t>(size, kMaxReserve));
     Read(out, size);
     // A refetch during the read may have changed the number (and the size): read it again.
     if (bsBlobNr == blobNr || bsDeleted) break;

@@ -49,7 +49,8 @@ public:
       : contents_(std::move(aContents)), mode_(aMode), refetched_(std::move(aRefetched)) {}
   nxdb::TnxResult BlobGetLength(int32_t, uint64_t aBlobNr, uint32_t& aLength) override {
     if ((mode_ & 0x01) && aBlobNr % 3 == 0) return 15492;
-    aLength = static_cast<uint32_t>(contents_.size() + (mode_ & 0x02 ? 700'000 : 0));
+    // A damaged length far beyond the contents must not be trusted for memory.
+    aLength = mode_ & 0x02 ? 0xFFFFFFF0u : static_cast<uint32_t>(contents_.size());
     return 0;
   }
   nxdb::TnxResult BlobRead(int32_t, uint64_t aBlobNr, uint32_t aOffset, uint32_t aLen, std::string& aOut) override {

@@ -63,6 +63,7 @@ void RegisterTestCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterHeaderCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterSchemaCommand(CLI::App& aApp, CommandResult& aResult);
+void RegisterTablesCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterExportCommand(CLI::App& aApp, CommandResult& aResult);
 
 }  // namespace cli

@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
     cli::RegisterConvertCommand(aApp, aResult);
     cli::RegisterHeaderCommand(aApp, aResult);
     cli::RegisterSchemaCommand(aApp, aResult);
+    cli::RegisterTablesCommand(aApp, aResult);
     cli::RegisterExportCommand(aApp, aResult);
   });
 }

@@ -1,30 +1,27 @@
 // ostrivel5to6-cli schema --data-folder DIR --table NAME: the table's data dictionary as JSON -
 // files, storage engines, fields with their record layout, indexes with their keys, custom
-// descriptors and nested tables. The table file is read directly: its header, then the stored
-// "DICT" stream, parsed and validated as opening the table would. A table the engine cannot read
-// gives the engine's error text on stderr and exit status 1.
+// descriptors and nested tables. The table is opened through the engine, read-only, exactly as
+// the converter opens it: header checks, dictionary, storage engines. A table the engine cannot
+// open gives the engine's error text on stderr and exit status 1; a name without a table file is
+// a usage error.
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_context.h"
+#include "cli/engine_folder.h"
+#include "engine/server/nxsrServerTableCursor.h"
 #include "engine/structure/nxsdDataDictionary.h"
 #include "platform/codepage.h"
 #include "platform/directory.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
-#include "storage/nxsrResultMessage.h"
-#include "storage/nxsrStreamEngine.h"
 
 namespace cli {
 namespace {
 
-using namespace nx::storage;
 using namespace nx::structure;
 using json = nlohmann::ordered_json;
 
 constexpr const char* kTableExtension = ".nx1";
-constexpr const char* kDictionaryStream = "DICT";
 
 struct SchemaOptions {
   SharedOptions shared;
@@ -42,12 +39,6 @@ std::string FindTableFile(const std::string& aFolder, const std::string& aTable)
   for (const auto& entry : nx::platform::ListDirectory(*folder, error))
     if (!entry.isDirectory && SameTextNoCase(entry.name, wanted)) return *folder + entry.name;
   throw UsageError("No table \"" + aTable + "\" in " + aFolder);
-}
-
-// The table name as spelled on disk: the file name without folder and extension.
-std::string TableNameOf(const std::string& aPath) {
-  std::string name = aPath.substr(aPath.find_last_of('/') + 1);
-  return name.substr(0, name.size() - std::string(kTableExtension).size());
 }
 
 json Engine(const char* aClass, const std::string& aEngine, int32_t aFile) {
@@ -174,54 +165,17 @@ json DictionaryJson(const TnxDataDictionary& aDict) {
   return out;
 }
 
-// Reads the dictionary of the open file; raises the engine's errors.
-void ReadDictionary(TnxBaseFile& aFile, const std::string& aBaseName, TnxDataDictionary& aDict) {
-  TnxBlockAccess access(aFile, nullptr, "", 0);
-  auto engine = TnxBaseStreamEngine::CreateEngine(access);
-  TnxBlockNumber number = 0;
-  if (engine->FindNamedStream(kDictionaryStream, number) != 0 || number == 0)
-    throw nx::errors::EnxBaseException(
-        0x2708, nx::errors::nxFormat("The data dictionary is missing (%s)", aFile.FileName().c_str()));
-  TnxStoredStreamInput input(access, 0, number);
-  aDict.ReadFromStream(input, aBaseName);
-  aDict.HeaderSignature.assign(aFile.fiHeaderSignature.data(), 4);
-  aDict.MakeReadOnly();
-}
-
 int RunSchema(const SchemaOptions& aOptions) {
-  std::string path = FindTableFile(aOptions.shared.dataFolder, aOptions.table);
+  // A missing table file is a usage error before the engine is asked.
+  FindTableFile(aOptions.shared.dataFolder, aOptions.table);
   try {
     if (aOptions.shared.ansiCodepage != 0)
       nx::platform::SetSystemAnsiCodePage(static_cast<uint32_t>(aOptions.shared.ansiCodepage));
-    RegisterFileHeaderFormats();
-    TnxBufferManager manager;
-    auto file = TnxBaseFile::Alloc(true, path, &manager);
-    file->OpenFile(omReadOnly, smShareRead, false, false);
-    TnxDataDictionary dict;
-    {
-      FetchedBlock block0;
-      bool readOnly = false;
-      nx::errors::TnxResult result = manager.AddFile(*file, {}, block0, readOnly);
-      if (result != 0) {
-        std::string detail = ResultMessage(result);
-        nx::errors::EnxBaseException error =
-            detail.empty() ? nx::errors::EnxBaseException(result) : nx::errors::EnxBaseException(result, detail);
-        std::cerr << error.Message() << std::endl;
-        file->CloseFile();
-        return kExitFailure;
-      }
-      block0.Release();
-      try {
-        ReadDictionary(*file, TableNameOf(path), dict);
-      } catch (...) {
-        manager.RemoveFile(*file);
-        file->CloseFile();
-        throw;
-      }
-      manager.RemoveFile(*file);
-    }
-    file->CloseFile();
-    std::cout << DictionaryJson(dict).dump(2) << std::endl;
+    EngineFolder folder(aOptions.shared.dataFolder);
+    nx::server::TnxServerTableCursor* cursor = nullptr;
+    EngineFolder::Check(folder.Database().CursorOpen(cursor, aOptions.table, "", nx::server::omReadOnly,
+                                                     nx::server::smShared, 0, false));
+    std::cout << DictionaryJson(cursor->Dictionary()).dump(2) << std::endl;
     return kExitSuccess;
   } catch (const nx::errors::EnxBaseException& e) {
     std::cerr << e.Message() << std::endl;

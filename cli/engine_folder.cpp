@@ -1,0 +1,29 @@
+#include "cli/engine_folder.h"
+
+#include "cli/cli_context.h"
+#include "engine/errors/nxllException.h"
+#include "platform/directory.h"
+
+namespace cli {
+
+EngineFolder::EngineFolder(const std::string& aDataFolder) {
+  if (!nx::platform::CanonicalDirectory(aDataFolder))
+    throw UsageError("The data folder does not exist: " + aDataFolder);
+  engine_ = std::make_unique<nx::server::TnxServerEngine>("nxServerEngine1");
+  // Inspection never writes: every table file is opened for reading only.
+  engine_->SetOptions(nx::server::TnxServerEngineOptions().With(nx::server::seoReadOnly));
+  engine_->Open();
+  nx::server::TnxServerSession* session = nullptr;
+  Check(engine_->SessionOpen(session, "", "", "direct", 0));
+  Check(session->DatabaseOpen(database_, "Path", aDataFolder, nullptr, nx::server::omReadOnly, nx::server::smShared, 0));
+}
+
+EngineFolder::~EngineFolder() {
+  if (engine_) engine_->Close();
+}
+
+void EngineFolder::Check(nx::server::TnxResult aResult) {
+  if (aResult != 0) throw nx::errors::EnxBaseException(aResult);
+}
+
+}  // namespace cli

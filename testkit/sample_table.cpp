@@ -8,6 +8,7 @@
 
 #include "engine/indexes/nxsiKeySetup.h"
 #include "engine/structure/nxsdDataDictionary.h"
+#include "engine/structure/nxsdLocaleDescriptor.h"
 #include "testkit/dictionary_writer.h"
 #include "testkit/index_writer.h"
 #include "testkit/record_static_writer.h"
@@ -41,6 +42,7 @@ std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const SampleTab
     field->SetNoClientAccess(f.noClientAccess);
   }
   dict->Fields().UpdateSetupAndOffsets();
+  if (aTable.storageCodepage != 0) dict->CreateLocaleDescriptor().ldOverrideStorageCodepage = aTable.storageCodepage;
   if (aTable.variableRecords) {
     auto* record = dict->CreateRecordDescriptor<TnxHeapRecordDescriptor>();
     record->brdRecordEngine = "Variable";

@@ -46,6 +46,7 @@ struct SampleTable {
   bool variableRecords = false;          // variable record engine instead of the static one
   uint32_t blockSize = 4096;
   int32_t dictionaryVersion = 3;
+  uint32_t storageCodepage = 0;          // the table's locale overrides the storage code page
 };
 
 void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTable);

@@ -1,0 +1,96 @@
+// ostrivel5to6-demo-folder DIR: writes a sample data folder of table files into DIR (created if
+// needed): customers, orders, products with prices and dates, an empty table, a table of a few
+// thousand records, a table read in the order of a composite default index and one stored by the
+// variable record engine.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "testkit/sample_table.h"
+
+namespace {
+
+using namespace nx::structure;
+using namespace testkit;
+
+void WriteDemoFolder(const std::filesystem::path& aDir) {
+  std::filesystem::create_directories(aDir);
+
+  SampleTable customers;
+  customers.fields = {{"ID", nxtInt32},       {"Name", nxtShortString, 40}, {"City", nxtShortString, 30},
+                      {"Email", nxtNullString, 60}, {"Since", nxtDate},          {"Active", nxtBoolean}};
+  const char* names[] = {"Anna Kov\xE1\x63", "Bernd M\xFCller", "Chlo\xE9 Martin", "Dmytro Shevchenko",
+                         "Eva N\xF8rgaard", "Fran\xE7ois Petit"};
+  const char* cities[] = {"Brno", "K\xF6ln", "Lyon", "Lviv", "\xC5rhus", "Li\xE8ge"};
+  for (int32_t i = 0; i < 6; ++i)
+    customers.rows.push_back({Int32Value(i + 1), ShortStringValue(names[i]), ShortStringValue(cities[i]),
+                              i == 3 ? std::nullopt : NullStringValue("customer" + std::to_string(i + 1) + "@example.org"),
+                              DateValue(2015 + i, 1 + i, 10 + i), BoolValue(i % 4 != 0)});
+  WriteSampleTable(aDir / "Customers.nx1", customers);
+
+  SampleTable orders;
+  orders.fields = {{"Id", nxtInt32}, {"Customer", nxtInt32}, {"Amount", nxtCurrency}, {"Created", nxtDateTime},
+                   {"Paid", nxtBoolean}, {"Token", nxtGuid}};
+  for (int32_t i = 1; i <= 12; ++i)
+    orders.rows.push_back({Int32Value(1000 + i), Int32Value(1 + i % 6), ScaledValue(i * 123450 + 99),
+                           DateTimeValue(2023, 1 + i % 12, 1 + i, i % 2 ? 14 : 0, i % 2 ? 5 : 0, i % 2 ? 7 : 0),
+                           BoolValue(i % 3 != 0),
+                           GuidValue("{3F2504E0-4F89-11D3-9A0C-0305E82C33" + std::to_string(10 + i) + "}")});
+  WriteSampleTable(aDir / "Orders.nx1", orders);
+
+  SampleTable products;
+  products.fields = {{"ID", nxtInt32}, {"Title", nxtShortString, 30}, {"Price", nxtDouble},
+                     {"Weight", nxtSingle}, {"Listed", nxtDate}, {"Stock", nxtInt64}};
+  const char* titles[] = {"Hex bolt M8", "Washer 8mm", "Cable tie", "Gear wheel", "Hinge"};
+  for (int32_t i = 0; i < 5; ++i)
+    products.rows.push_back({Int32Value(i + 1), ShortStringValue(titles[i]), DoubleValue(0.25 + i * 3.5),
+                             SingleValue(0.1f * static_cast<float>(i + 1)), DateValue(2019, 4, 3 + i),
+                             Int64Value(10000000000LL + i)});
+  WriteSampleTable(aDir / "Products.nx1", products);
+
+  SampleTable returns;
+  returns.fields = {{"ID", nxtInt32}, {"Reason", nxtShortString, 50}};
+  WriteSampleTable(aDir / "Returns.nx1", returns);
+
+  SampleTable readings;
+  readings.fields = {{"ID", nxtInt32}, {"Sensor", nxtShortString, 8}, {"Value", nxtDouble}, {"At", nxtDateTime}};
+  for (int32_t i = 1; i <= 5000; ++i)
+    readings.rows.push_back({Int32Value(i), ShortStringValue("S" + std::to_string(i % 17)), DoubleValue(i * 0.125),
+                             DateTimeValue(2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 60)});
+  WriteSampleTable(aDir / "Readings.nx1", readings);
+
+  SampleTable staff;
+  staff.fields = {{"ID", nxtInt32}, {"Team", nxtShortString, 12}, {"Num", nxtInt32}, {"Name", nxtShortString, 30}};
+  const char* teams[] = {"Blue", "Red", "Green"};
+  for (int32_t i = 1; i <= 30; ++i)
+    staff.rows.push_back({Int32Value(i), ShortStringValue(teams[i % 3]), Int32Value(100 - i),
+                          ShortStringValue("Member " + std::to_string(i))});
+  staff.defaultKeyFields = {1, 2};  // Team, then Num
+  WriteSampleTable(aDir / "Staff.nx1", staff);
+
+  SampleTable journal;
+  journal.fields = {{"Id", nxtInt32}, {"Entry", nxtShortString, 80}, {"At", nxtDateTime}};
+  journal.indices = false;
+  journal.variableRecords = true;
+  for (int32_t i = 1; i <= 20; ++i)
+    journal.rows.push_back({Int32Value(i), ShortStringValue("Entry number " + std::to_string(i)),
+                            DateTimeValue(2022, 6, 1 + i, 9, i, 0)});
+  WriteSampleTable(aDir / "Journal.nx1", journal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  try {
+    WriteDemoFolder(argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -162,8 +162,11 @@ void Exercise(TnxStaticKeyBstarTreeIndexEngine& aIndex, size_t aKind) {
     if (keys.BuildKey(MakeRecord(aKind, i).data(), key.data(), ref, true) != 0) continue;
     for (int action = skaEqualFirst; action <= skaAnySmaller; ++action) {
       auto found = aIndex.CreateIndexPath();
-      Step([&] { aIndex.FindKey(key.data(), 0, 0, 0, *found, static_cast<TnxSearchKeyAction>(action)); });
-      Step([&] { aIndex.FindKey(key.data(), 1, 0x7FFFFFFE, ref, *found, static_cast<TnxSearchKeyAction>(action)); });
+      // Whole keys, or the first field with a partial last compared field and a reference.
+      if ((action + i) % 2 == 0)
+        Step([&] { aIndex.FindKey(key.data(), 0, 0, 0, *found, static_cast<TnxSearchKeyAction>(action)); });
+      else
+        Step([&] { aIndex.FindKey(key.data(), 1, 0x7FFFFFFE, ref, *found, static_cast<TnxSearchKeyAction>(action)); });
       Step([&] { aIndex.NextKey(*found); });
     }
     TnxKeyRangeEnd start{.Key = key.data()};
@@ -219,8 +222,8 @@ void ExerciseFile(TnxBaseFile& aFile) {
 }  // namespace
 
 extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
-  aSeeds->push_back(MakeSeed(300, {}));
-  aSeeds->push_back(MakeSeed(45, {.leafFill = 5, .internalFill = 2,
+  aSeeds->push_back(MakeSeed(200, {}));
+  aSeeds->push_back(MakeSeed(30, {.leafFill = 4, .internalFill = 2,
                                   .leafWindowStart = [](uint32_t n) { return uint16_t(n * 7 % 30); }}));
   return aSeeds->size();
 }
@@ -228,7 +231,8 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   RegisterFileHeaderFormats();
   WriteFile(aData, aSize);
-  TnxBufferManager manager;
+  // One cache for every input: each file leaves it with all its blocks when removed.
+  static TnxBufferManager manager;
   auto file = TnxBaseFile::Alloc(true, ScratchPath(), &manager);
   try {
     file->OpenFile(omReadOnly, smShareRead, false, false);

@@ -21,8 +21,8 @@
 // Eviction never writes to a file. Only the mapped tier exists on this system: every image is
 // addressable, so the allocated tier, the bulk load and the cold-cache logic never engage.
 // Memory emergencies (the process near its memory limits, nx::platform::MemoryPressure)
-// force passes that drop every unreferenced image. Dropped images go to a small pool of
-// images and are reused by the next loads.
+// force passes that drop every unreferenced image. Image memory comes from TnxImagePool:
+// dropped images are reused by the next loads.
 //
 // This is the chief header of the storage layer: it also brings in the files
 // (nxsrFile.h), the block geometry and the block accessors of the engines.

@@ -366,7 +366,10 @@ bool TnxServerEngine::CleanupTables() {
         nxsrConvertCurrentException();
         RemoveFromInactiveTables(oldest);
       }
-      tablesLock.unlock();  // databases before tables: the folder check takes both
+      // The folder check takes the folder's databases and tables locks, which cursor opening
+      // holds while it takes the inactive list: neither may be held here.
+      tablesLock.unlock();
+      listLock.unlock();
       FolderUpdateInactive(folder);
     } else {
       RemoveFromInactiveTables(oldest);

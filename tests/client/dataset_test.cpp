@@ -63,11 +63,11 @@ TEST_F(DatasetTest, ReadsInTheOrderOfTheDefaultIndexOrInStorageOrder) {
       {"Variable", false, {}, true, {"1:Mira", "2:Anton", "3:", "4:Zoe", "5:Bert"}, ""},
   };
   for (const Case& c : cases) {
-    testkit::SampleTable spec = People(kRows);
-    spec.indices = c.indices;
-    spec.defaultKeyFields = c.keyFields;
-    spec.variableRecords = c.variable;
-    testkit::WriteSampleTable(folder.Sub(std::string(c.name) + ".nx1"), spec);
+    testkit::SampleTable shape = People(kRows);
+    shape.indices = c.indices;
+    shape.defaultKeyFields = c.keyFields;
+    shape.variableRecords = c.variable;
+    testkit::WriteSampleTable(folder.Sub(std::string(c.name) + ".nx1"), shape);
     table.Close();
     table.SetTableName(c.name);
     table.Open();

@@ -19,7 +19,7 @@ namespace {
 using testing::Row;
 using testing::RowId;
 using testing::ServerTest;
-using testing::TableSpec;
+using testing::TableShape;
 
 std::string LastDetail() {
   TnxResult code = 0;
@@ -39,14 +39,14 @@ std::string Text(size_t aLength, char aFirst) {
 const std::vector<Row> kRows = {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}};
 const std::vector<std::string> kMemos = {"hello", "", Text(5000, 'a'), Text(11, 'k')};
 
-TableSpec MemoTable() {
-  TableSpec spec;
-  spec.rows = kRows;
-  spec.memo = [](testkit::SegmentedBlobWriter& aBlobs, const Row& aRow) -> int64_t {
+TableShape MemoTable() {
+  TableShape shape;
+  shape.rows = kRows;
+  shape.memo = [](testkit::SegmentedBlobWriter& aBlobs, const Row& aRow) -> int64_t {
     const std::string& memo = kMemos[static_cast<size_t>(aRow.id - 1)];
     return memo.empty() ? 0 : aBlobs.Add(memo);
   };
-  return spec;
+  return shape;
 }
 
 std::string AsText(const std::vector<uint8_t>& aBytes) { return std::string(aBytes.begin(), aBytes.end()); }
@@ -126,14 +126,14 @@ TEST_F(BlobReadTest, MemosReadWholeAndInRangesThroughEitherHandler) {
 TEST_F(BlobReadTest, LinkedBlobsAreReadFromTheirTableThroughOneKeptCursor) {
   // The source table's BLOB numbers, in row order.
   std::vector<int64_t> sourceNumbers;
-  TableSpec source = MemoTable();
+  TableShape source = MemoTable();
   source.memo = [&](testkit::SegmentedBlobWriter& aBlobs, const Row& aRow) -> int64_t {
     const std::string& memo = kMemos[static_cast<size_t>(aRow.id - 1)];
     sourceNumbers.push_back(memo.empty() ? 0 : aBlobs.Add(memo));
     return sourceNumbers.back();
   };
   testing::WriteTable(dir.Sub("Source.nx1"), source);
-  TableSpec linking;
+  TableShape linking;
   linking.rows = {{1, "X"}, {2, "Y"}};
   linking.memo = [&](testkit::SegmentedBlobWriter& aBlobs, const Row& aRow) -> int64_t {
     // Row 1 links to the source's long memo, row 2 to its first one.

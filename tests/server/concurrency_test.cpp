@@ -92,9 +92,9 @@ TEST_F(ServerTest, CleanupFreesIdleTablesWhileCursorsComeAndGo) {
   auto hours = std::make_shared<std::atomic<int64_t>>(0);
   const auto start = clock.now;
   engine->SetClock([hours, start] { return start + std::chrono::hours((*hours)++); });
-  testing::TableSpec spec;
-  spec.rows = {{1, "Miller"}, {2, "Baker"}, {3, "Young"}};
-  testing::WriteTable(dir.Sub("People.nx1"), spec);
+  testing::TableShape shape;
+  shape.rows = {{1, "Miller"}, {2, "Baker"}, {3, "Young"}};
+  testing::WriteTable(dir.Sub("People.nx1"), shape);
   TnxServerDatabase* db = nullptr;
   ASSERT_EQ(OpenDb(db, dir.Path()), 0u);
 
@@ -109,7 +109,7 @@ TEST_F(ServerTest, CleanupFreesIdleTablesWhileCursorsComeAndGo) {
     std::vector<uint8_t> record = cursor->RecordBufferAlloc();
     size_t read = 0;
     while (cursor->RecordGetNext(nxltNoLock, record.data()) == 0) ++read;
-    complete += read == spec.rows.size();
+    complete += read == shape.rows.size();
     delete cursor;
   }
   stop = true;

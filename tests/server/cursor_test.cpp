@@ -24,7 +24,7 @@ namespace {
 using testing::Row;
 using testing::RowId;
 using testing::ServerTest;
-using testing::TableSpec;
+using testing::TableShape;
 
 std::string LastDetail() {
   TnxResult code = 0;
@@ -39,11 +39,11 @@ const std::vector<int32_t> kByName = {4, 2, 6, 1, 5, 3};
 const std::vector<int32_t> kStored = {1, 2, 3, 4, 5, 6};
 
 // A table of aRows, changed by aTweak.
-TableSpec Spec(const std::vector<Row>& aRows, const std::function<void(TableSpec&)>& aTweak = {}) {
-  TableSpec spec;
-  spec.rows = aRows;
-  if (aTweak) aTweak(spec);
-  return spec;
+TableShape Shape(const std::vector<Row>& aRows, const std::function<void(TableShape&)>& aTweak = {}) {
+  TableShape shape;
+  shape.rows = aRows;
+  if (aTweak) aTweak(shape);
+  return shape;
 }
 
 class CursorTest : public ServerTest {
@@ -52,8 +52,8 @@ protected:
     ServerTest::SetUp();
     ASSERT_EQ(OpenDb(db, dir.Path()), 0u);
   }
-  TnxServerTableCursor* Open(const std::string& aName, const TableSpec& aSpec) {
-    testing::WriteTable(dir.Sub(aName + ".nx1"), aSpec);
+  TnxServerTableCursor* Open(const std::string& aName, const TableShape& aShape) {
+    testing::WriteTable(dir.Sub(aName + ".nx1"), aShape);
     TnxServerTableCursor* cursor = nullptr;
     EXPECT_EQ(db->CursorOpen(cursor, aName, "", omReadWrite, smShared, 10000, false), 0u) << LastDetail();
     return cursor;
@@ -79,7 +79,7 @@ std::vector<int32_t> Reversed(std::vector<int32_t> aIds) {
 }
 
 TEST_F(CursorTest, DefaultIndexReadsInKeyOrderAndNoIndexInStorageOrder) {
-  TnxServerTableCursor* cursor = Open("People", Spec(kRows, [](TableSpec& s) { s.deleted = {3}; }));
+  TnxServerTableCursor* cursor = Open("People", Shape(kRows, [](TableShape& s) { s.deleted = {3}; }));
   ASSERT_NE(cursor, nullptr);
   int32_t index = -2;
   ASSERT_EQ(cursor->GetIndexID(index), 0u);
@@ -116,8 +116,8 @@ TEST_F(CursorTest, DefaultIndexReadsInKeyOrderAndNoIndexInStorageOrder) {
 TEST_F(CursorTest, AnswersAtBothEnds) {
   for (int32_t index : {-1, 1}) {
     SCOPED_TRACE(index);
-    TnxServerTableCursor* empty = Open("Empty" + std::to_string(index + 1), Spec({}));
-    TnxServerTableCursor* full = Open("Full" + std::to_string(index + 1), Spec(kRows));
+    TnxServerTableCursor* empty = Open("Empty" + std::to_string(index + 1), Shape({}));
+    TnxServerTableCursor* full = Open("Full" + std::to_string(index + 1), Shape(kRows));
     ASSERT_EQ(empty->SwitchToIndex("", index, false), 0u);
     ASSERT_EQ(full->SwitchToIndex("", index, false), 0u);
     std::vector<uint8_t> record = full->RecordBufferAlloc();
@@ -158,7 +158,7 @@ TEST_F(CursorTest, AnswersAtBothEnds) {
 
 TEST_F(CursorTest, CountsComeFromTheStoredCounters) {
   // The record engine's header claims 40 records; the index holds the six true keys.
-  TnxServerTableCursor* cursor = Open("People", Spec(kRows, [](TableSpec& s) { s.storedRecordCount = 40; }));
+  TnxServerTableCursor* cursor = Open("People", Shape(kRows, [](TableShape& s) { s.storedRecordCount = 40; }));
   uint32_t count = 0;
   ASSERT_EQ(cursor->GetRecordCount(count), 0u);
   EXPECT_EQ(count, 6u);
@@ -190,7 +190,7 @@ TEST_F(CursorTest, CountsComeFromTheStoredCounters) {
 }
 
 TEST_F(CursorTest, FailedIndexSwitchLeavesIndexAndPosition) {
-  TnxServerTableCursor* cursor = Open("People", Spec(kRows));
+  TnxServerTableCursor* cursor = Open("People", Shape(kRows));
   std::vector<uint8_t> record = cursor->RecordBufferAlloc();
   struct Case {
     std::string name;
@@ -230,7 +230,7 @@ TEST_F(CursorTest, FailedIndexSwitchLeavesIndexAndPosition) {
 }
 
 TEST_F(CursorTest, TableWithoutIndicesReadsInStorageOrderOnly) {
-  TnxServerTableCursor* cursor = Open("Plain", Spec(kRows, [](TableSpec& s) {
+  TnxServerTableCursor* cursor = Open("Plain", Shape(kRows, [](TableShape& s) {
     s.deleted = {2, 5};
     s.indices = false;
   }));
@@ -248,7 +248,7 @@ TEST_F(CursorTest, TableWithoutIndicesReadsInStorageOrderOnly) {
 }
 
 TEST_F(CursorTest, DefaultIndexOutOfTheWayOpensOnItOrOnStorageOrder) {
-  TnxServerTableCursor* cursor = Open("Seq", Spec(kRows, [](TableSpec& s) { s.defaultIndex = 0; }));
+  TnxServerTableCursor* cursor = Open("Seq", Shape(kRows, [](TableShape& s) { s.defaultIndex = 0; }));
   int32_t index = -2;
   ASSERT_EQ(cursor->GetIndexID(index), 0u);
   EXPECT_EQ(index, 0);
@@ -256,7 +256,7 @@ TEST_F(CursorTest, DefaultIndexOutOfTheWayOpensOnItOrOnStorageOrder) {
 }
 
 TEST_F(CursorTest, IndexOfAnotherNlsVersionLeavesStorageOrderAndReadOnlyCursor) {
-  TnxServerTableCursor* cursor = Open("Stale", Spec(kRows, [](TableSpec& s) { s.staleNlsIndex = true; }));
+  TnxServerTableCursor* cursor = Open("Stale", Shape(kRows, [](TableShape& s) { s.staleNlsIndex = true; }));
   ASSERT_NE(cursor, nullptr);
   // The default index cannot be used: the cursor reads in storage order.
   int32_t index = -2;
@@ -280,7 +280,7 @@ TEST_F(CursorTest, IndexOfAnotherNlsVersionLeavesStorageOrderAndReadOnlyCursor) 
 }
 
 TEST_F(CursorTest, BookmarksReturnToTheirRecord) {
-  TnxServerTableCursor* cursor = Open("People", Spec(kRows));
+  TnxServerTableCursor* cursor = Open("People", Shape(kRows));
   const uint32_t size = cursor->BookmarkSize();
   ASSERT_GT(size, 24u);
   std::vector<uint8_t> mark(size);
@@ -299,7 +299,7 @@ TEST_F(CursorTest, BookmarksReturnToTheirRecord) {
 }
 
 TEST_F(CursorTest, RejectingFilterTimesOutAndContinuesWhereItStopped) {
-  TnxServerTableCursor* cursor = Open("People", Spec(kRows));
+  TnxServerTableCursor* cursor = Open("People", Shape(kRows));
   // Each test takes longer than the filter's timeout.
   struct SlowRejecter : TnxCursorRecordFilter {
     std::vector<int32_t> seen;
@@ -323,7 +323,7 @@ TEST_F(CursorTest, RejectingFilterTimesOutAndContinuesWhereItStopped) {
 }
 
 TEST_F(CursorTest, BatchHoldsRecordsWithBookmarksAndTheEndingAnswer) {
-  TnxServerTableCursor* cursor = Open("People", Spec(kRows));
+  TnxServerTableCursor* cursor = Open("People", Shape(kRows));
   const uint32_t recordLength = cursor->RecordLength();
   const uint32_t bookmark = cursor->BookmarkSize();
   auto word = [](const std::vector<uint8_t>& aStream, size_t aAt) {
@@ -352,7 +352,7 @@ TEST_F(CursorTest, BatchHoldsRecordsWithBookmarksAndTheEndingAnswer) {
 }
 
 TEST_F(CursorTest, TableWithoutBlobFieldsAnswers3001) {
-  TnxServerTableCursor* cursor = Open("People", Spec(kRows));
+  TnxServerTableCursor* cursor = Open("People", Shape(kRows));
   EXPECT_STREQ(cursor->BlobHandlerClassName(), "TnxNullBlobHandler");
   uint32_t length = 7;
   EXPECT_EQ(cursor->BlobGetLength(1, 0x100000001LL, length), 0x3001u);
@@ -363,7 +363,7 @@ TEST_F(CursorTest, TableWithoutBlobFieldsAnswers3001) {
 }
 
 TEST_F(CursorTest, RecordLocksConflictBetweenCursors) {
-  TnxServerTableCursor* first = Open("People", Spec(kRows));
+  TnxServerTableCursor* first = Open("People", Shape(kRows));
   TnxServerTableCursor* second = nullptr;
   ASSERT_EQ(db->CursorOpen(second, "People", "", omReadWrite, smShared, 10000, false), 0u);
   ASSERT_EQ(first->RecordGetNext(nxltWriteLock, nullptr), 0u);
@@ -376,7 +376,7 @@ TEST_F(CursorTest, RecordLocksConflictBetweenCursors) {
 }
 
 TEST_F(CursorTest, SecondThreadIsRefusedWhileTheSessionIsBusy) {
-  TnxServerTableCursor* cursor = Open("People", Spec(kRows));
+  TnxServerTableCursor* cursor = Open("People", Shape(kRows));
   struct Blocking : TnxCursorRecordFilter {
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};

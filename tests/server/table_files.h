@@ -26,7 +26,7 @@ struct Row {
   std::string name;
 };
 
-struct TableSpec {
+struct TableShape {
   std::vector<Row> rows;
   // IDs of rows deleted after all rows were added (their slots stay free).
   std::vector<int32_t> deleted;
@@ -54,13 +54,13 @@ inline constexpr int32_t kByNameOwner = 9;
 inline constexpr int32_t kBlobOwner = 11;
 inline constexpr int32_t kBlobHeapOwner = 12;
 
-inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const TableSpec& aSpec) {
+inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const TableShape& aShape) {
   using namespace nx::structure;
   auto owned = std::make_unique<TnxDataDictionary>();
   TnxDataDictionary& dict = *owned;
   dict.Fields().AddField("ID", "", nxtInt32, 0, 0, true);
   dict.Fields().AddField("Name", "", nxtShortString, 20, 0, false);
-  if (aSpec.memo) {
+  if (aShape.memo) {
     dict.Fields().AddField("Memo", "", nxtBlobMemo, 0, 0, false);
     auto* blob = dict.CreateBlobDescriptor<TnxHeapBlobDescriptor>();
     blob->SetID(kBlobOwner);
@@ -71,16 +71,16 @@ inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const Ta
   }
   dict.Fields().UpdateSetupAndOffsets();
   dict.tdRecordDescriptor->SetID(kRecordOwner);
-  if (!aSpec.indices) {
+  if (!aShape.indices) {
     dict.RemoveIndicesDescriptor();
   } else {
     auto& indices = *dict.tdIndicesDescriptor;
     indices.SetID(kIndicesOwner);
     indices.IndexDescriptor(0)->SetID(kSequentialOwner);
-    if (aSpec.nameIndex) {
+    if (aShape.nameIndex) {
       TnxIndexDescriptor* byName = indices.AddIndex<TnxCompKeyDescriptor>("ByName", 0);
       byName->SetID(kByNameOwner);
-      if (aSpec.staleNlsIndex) {
+      if (aShape.staleNlsIndex) {
         auto* field = byName->KeyAs<TnxCompKeyDescriptor>()->AddKeyField<TnxTextKeyFieldDescriptor>(1);
         TnxLocaleDescriptor& locale = field->CreateLocaleDescriptor();
         locale.ldLocale = 0x409;
@@ -89,7 +89,7 @@ inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const Ta
         byName->KeyAs<TnxCompKeyDescriptor>()->AddKeyField(1);
       }
     }
-    indices.midDefaultIndex = aSpec.defaultIndex;
+    indices.midDefaultIndex = aShape.defaultIndex;
   }
   dict.ddCurrentID = 20;
   return owned;
@@ -115,12 +115,12 @@ inline int32_t RowId(const uint8_t* aRecord) {
 }
 
 // Writes the table to aPath.
-inline void WriteTable(const std::string& aPath, const TableSpec& aSpec) {
-  const auto owned = MakeDictionary(aSpec);
+inline void WriteTable(const std::string& aPath, const TableShape& aShape) {
+  const auto owned = MakeDictionary(aShape);
   const nx::structure::TnxDataDictionary& dict = *owned;
   const auto& fields = dict.Fields();
   testkit::TableWriter table;
-  table.SetDictionary(testkit::WriteDictionary(dict, aSpec.dictionaryVersion));
+  table.SetDictionary(testkit::WriteDictionary(dict, aShape.dictionaryVersion));
   testkit::StaticRecordWriter records(table, static_cast<uint16_t>(fields.GetRecordLength()), kRecordOwner);
 
   struct Stored {
@@ -129,17 +129,17 @@ inline void WriteTable(const std::string& aPath, const TableSpec& aSpec) {
   };
   std::vector<Stored> stored;
   std::unique_ptr<testkit::SegmentedBlobWriter> blobs;
-  if (aSpec.memo) blobs = std::make_unique<testkit::SegmentedBlobWriter>(table, kBlobHeapOwner);
-  for (const Row& row : aSpec.rows) {
+  if (aShape.memo) blobs = std::make_unique<testkit::SegmentedBlobWriter>(table, kBlobHeapOwner);
+  for (const Row& row : aShape.rows) {
     std::vector<uint8_t> record = EncodeRow(fields, row);
     if (blobs) {
-      const int64_t number = aSpec.memo(*blobs, row);
+      const int64_t number = aShape.memo(*blobs, row);
       if (number != 0) fields.SetRecordField(2, record.data(), reinterpret_cast<const uint8_t*>(&number));
     }
     const int64_t ref = records.Add(record);
     stored.push_back({std::move(record), ref});
   }
-  for (int32_t id : aSpec.deleted) {
+  for (int32_t id : aShape.deleted) {
     auto it = std::find_if(stored.begin(), stored.end(), [&](const Stored& s) { return RowId(s.record.data()) == id; });
     records.Delete(it->ref);
     stored.erase(it);
@@ -147,13 +147,13 @@ inline void WriteTable(const std::string& aPath, const TableSpec& aSpec) {
   if (blobs) blobs->Finish();
   // Older dictionaries always carry an auto-increment descriptor, whose engine finds its
   // section at open.
-  if (aSpec.dictionaryVersion <= 2) table.AddSection(nx::structure::TnxBaseAutoIncDescriptor().baidHeaderSection, 4);
-  if (aSpec.storedRecordCount >= 0) {
+  if (aShape.dictionaryVersion <= 2) table.AddSection(nx::structure::TnxBaseAutoIncDescriptor().baidHeaderSection, 4);
+  if (aShape.storedRecordCount >= 0) {
     // The section's first word is the record count.
-    const uint32_t count = static_cast<uint32_t>(aSpec.storedRecordCount);
+    const uint32_t count = static_cast<uint32_t>(aShape.storedRecordCount);
     std::memcpy(table.Section("Record").data(), &count, 4);
   }
-  if (!aSpec.indices) {
+  if (!aShape.indices) {
     table.Save(aPath);
     return;
   }
@@ -164,7 +164,7 @@ inline void WriteTable(const std::string& aPath, const TableSpec& aSpec) {
   std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return int64_t(a.ref) < int64_t(b.ref); });
   indexes.Build({.number = 0, .keyLength = 8, .keysAreRefs = true, .dups = false, .owner = kSequentialOwner}, refs);
 
-  if (aSpec.nameIndex) {
+  if (aShape.nameIndex) {
     const auto* key = dict.tdIndicesDescriptor->IndexDescriptor(1)->idKeyDescriptor.get();
     auto keys = nx::indexes::nxCreateKeyEngine(*key, &fields);
     std::vector<testkit::IndexEntry> entries;

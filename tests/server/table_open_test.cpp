@@ -33,9 +33,9 @@ std::string LastDetail() {
 
 // An empty table file (two fields, the default indexes) with a dictionary of the given version.
 void WriteTable(const std::string& aPath, int32_t aDictionaryVersion = 3) {
-  testing::TableSpec spec;
-  spec.dictionaryVersion = aDictionaryVersion;
-  testing::WriteTable(aPath, spec);
+  testing::TableShape shape;
+  shape.dictionaryVersion = aDictionaryVersion;
+  testing::WriteTable(aPath, shape);
 }
 
 class TableOpenTest : public ServerTest {

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -23,7 +24,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Options of every command: regional formats, code page, table passwords, the data folder.
+// Options of every command: regional formats, code page, table passwords, the data folder, the
+// engine's block cache limit.
 struct SharedOptions {
   int ansiCodepage = 0;  // 0: the default (1252)
   std::string decimalSeparator;  // empty: from the user's locale
@@ -33,6 +35,7 @@ struct SharedOptions {
   std::string pm;
   std::vector<std::string> tablePasswords;  // candidate passwords for encrypted tables
   std::string dataFolder;
+  int32_t maxRamMegabytes = 0;  // --max-ram; 0: computed from the machine's physical memory
 };
 
 // Adds the shared options to a command; once the command line is parsed they are applied to the

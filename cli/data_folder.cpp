@@ -28,6 +28,7 @@ public:
     database_.SetSession(&session_);
     database_.SetAliasPath(aOptions.dataFolder);
     table_.SetDatabase(&database_);
+    if (aOptions.maxRamMegabytes > 0) engine_.SetMaxRAM(aOptions.maxRamMegabytes);
     database_.Open();
     for (const std::string& password : aOptions.tablePasswords)
       database_.Check(session_.AbstractSession()->PasswordAdd(password));

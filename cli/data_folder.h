@@ -34,8 +34,9 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Opens aOptions.dataFolder (an existing folder) with the table passwords of aOptions (the code
-// page and regional formats are the process's, set from the same options). Throws the engine's
+// Opens aOptions.dataFolder (an existing folder) with the table passwords and the block cache
+// limit of aOptions (the code page and regional formats are the process's, set from the same
+// options). Throws the engine's
 // error (nx::errors::EnxDatabaseError) when the folder cannot be opened, or
 // DataFolderUnavailable from an opener that cannot read it.
 using DataFolderOpener = std::function<std::unique_ptr<DataFolder>(const SharedOptions&)>;

@@ -6,12 +6,13 @@
 
 namespace cli {
 
-EngineFolder::EngineFolder(const std::string& aDataFolder) {
+EngineFolder::EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegabytes) {
   if (!nx::platform::CanonicalDirectory(aDataFolder))
     throw UsageError("The data folder does not exist: " + aDataFolder);
   engine_ = std::make_unique<nx::server::TnxServerEngine>("nxServerEngine1");
   // Inspection never writes: every table file is opened for reading only.
   engine_->SetOptions(nx::server::TnxServerEngineOptions().With(nx::server::seoReadOnly));
+  if (aMaxRamMegabytes > 0) engine_->SetMaxRAM(aMaxRamMegabytes);
   engine_->Open();
   nx::server::TnxServerSession* session = nullptr;
   Check(engine_->SessionOpen(session, "", "", "direct", 0));

@@ -3,6 +3,7 @@
 // on the folder. Everything is closed when the object goes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,9 +13,10 @@ namespace cli {
 
 class EngineFolder {
 public:
-  // Opens aDataFolder. Throws UsageError when the folder does not exist and
-  // nx::errors::EnxBaseException (with the engine's code and text) for other failures.
-  explicit EngineFolder(const std::string& aDataFolder);
+  // Opens aDataFolder with a block cache of aMaxRamMegabytes (0: computed from the machine's
+  // memory). Throws UsageError when the folder does not exist and nx::errors::EnxBaseException
+  // (with the engine's code and text) for other failures.
+  explicit EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegabytes = 0);
   ~EngineFolder();
   EngineFolder(const EngineFolder&) = delete;
   EngineFolder& operator=(const EngineFolder&) = delete;

@@ -1,5 +1,6 @@
 #include "cli/cli_context.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "platform/codepage.h"
@@ -16,6 +17,21 @@ void Apply(const char* aOption, Setter aSet) {
   } catch (const std::exception& e) {
     throw UsageError(std::string("invalid ") + aOption + ": " + e.what());
   }
+}
+
+// The block cache limit: a whole number of megabytes, at least 1 (the engine clamps it to what
+// the machine allows). Anything else is refused before the command runs.
+std::string CheckMegabytes(std::string& aText) {
+  const std::string refusal = "the cache limit must be a whole number of megabytes from 1 to 2147483647, not '" +
+                              aText + "'";
+  if (aText.empty() || aText.size() > 10) return refusal;
+  int64_t value = 0;
+  for (const char c : aText) {
+    if (c < '0' || c > '9') return refusal;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > INT32_MAX) return refusal;
+  return {};
 }
 
 }  // namespace
@@ -36,6 +52,10 @@ CLI::Option* AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions) {
                       "Candidate password for encrypted tables (repeatable)")
       ->take_all()
       ->allow_extra_args(false);
+  aCommand.add_option("--max-ram", aOptions.maxRamMegabytes,
+                      "Block cache limit of the table engine in MB (default: from the machine's memory)")
+      ->type_name("MB")
+      ->check(CLI::Validator(CheckMegabytes, ""));
   CLI::App* command = &aCommand;
   aCommand.parse_complete_callback(
       [command, &aOptions] { ApplySharedOptions(*command, aOptions); });

@@ -200,7 +200,7 @@ TnxResult TnxServerDatabase::CursorOpenImpl(TnxServerTableCursor*& aCursor, cons
   if (sdOpenMode == omReadOnly && openMode != omReadOnly) return 0x2905;
 
   std::lock_guard tables(sdFolder->TablesPadlock());
-  TnxServerRootTable* table = nullptr;
+  TnxServerBaseTable* table = nullptr;
   bool passwordReadOnly = false;
   if (TnxResult r = GetTable(table, aTableName, aPassword, false, passwordReadOnly)) return r;
   if (passwordReadOnly) openMode = omReadOnly;
@@ -208,13 +208,13 @@ TnxResult TnxServerDatabase::CursorOpenImpl(TnxServerTableCursor*& aCursor, cons
   std::lock_guard cursors(table->CursorsPadlock());
   // A table left without a cursor by a refused open waits on the inactive list like any other.
   auto refuse = [&](TnxResult aCode) {
-    if (table->CursorCount() == 0) sdFolder->ServerEngine()->TableBecameInactive(table);
+    if (table->Root()->CursorCount() == 0) sdFolder->ServerEngine()->TableBecameInactive(table->Root());
     return aCode;
   };
   // Cursors are closed only by their clients, so there are no idle cursors to ask first.
   for (const TnxServerTableCursor* existing : table->Cursors())
     if (nxShareConflict(existing->ShareMode(), existing->OpenMode(), aShareMode, openMode)) return refuse(0x280D);
-  if (table->OpenMode() == omReadOnly && openMode != omReadOnly) return refuse(0x2A0B);
+  if (table->Root()->OpenMode() == omReadOnly && openMode != omReadOnly) return refuse(0x2A0B);
 
   const bool blobCache = asoSession->GetClientVersion() >= 20000;
   auto cursor = std::make_unique<TnxServerTableCursor>(this, table, aShareMode, openMode, aTimeout, blobCache);
@@ -226,7 +226,7 @@ TnxResult TnxServerDatabase::CursorOpenImpl(TnxServerTableCursor*& aCursor, cons
   return 0;
 }
 
-TnxResult TnxServerDatabase::GetTable(TnxServerRootTable*& aTable, const std::string& aTableName,
+TnxResult TnxServerDatabase::GetTable(TnxServerBaseTable*& aTable, const std::string& aTableName,
                                       const std::string& aPassword, bool aForServer, bool& aIsReadOnly) {
   aTable = nullptr;
   aIsReadOnly = false;
@@ -273,21 +273,12 @@ TnxResult TnxServerDatabase::GetTable(TnxServerRootTable*& aTable, const std::st
     return nxsrSetMessage(0x2728, std::string(kOrg) + " Root table \"" + rootName + "\" not found");
   if (result != 0) return result;
 
-  // Nested tables: "." stays, ".." has no parent above a root, other names are not children
-  // of a root table read from a file.
-  size_t pos = 0;
-  while (!childPath.empty() && pos != std::string::npos) {
-    const size_t next = childPath.find(':', pos);
-    const std::string part = childPath.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
-    pos = next == std::string::npos ? next : next + 1;
-    if (part == ".") continue;
-    if (part == "..")
-      return nxsrSetMessage(0x2728, std::string(kOrg) + " No parent for table \"" + table->FullName() + "\"");
-    return nxsrSetMessage(0x2728, std::string(kOrg) + " No child table called \"" + part + "\" in table \"" +
-                                      table->FullName() + "\"");
-  }
-  aTable = table;
-  return 0;
+  result = table->GetChild(childPath, aTable);
+  // A root table opened for a nested name that does not resolve waits, cached, like any
+  // other table without a cursor.
+  if (result != 0 && table->CursorCount() == 0 && table->TableScope() == tsPersistent)
+    sdFolder->ServerEngine()->TableBecameInactive(table);
+  return result;
 }
 
 }  // namespace nx::server

@@ -17,6 +17,7 @@ class TnxServerSession;
 class TnxServerFolder;
 class TnxServerTableCursor;
 class TnxServerRootTable;
+class TnxServerBaseTable;
 class TnxBlobLinkHandler;
 
 class TnxServerDatabase {
@@ -53,7 +54,9 @@ public:
   // root table or opens it (read/write exclusive first, then read-only shared-read), checks
   // the share modes of the table's other cursors (0x280D) and refuses writing on a table open
   // read-only (0x2A0B). A missing table answers 0x2728 with the detail
-  // "<marker> Root table "NAME" not found". On success aCursor is owned by this database (the
+  // "<marker> Root table "NAME" not found". "Root:Child" opens a nested table of Root, with
+  // "." for the same table and ".." for the parent at any step (0x2728 "<marker> No parent
+  // for table "ROOT"", "<marker> No child table called "PART" in table "FULL""). On success aCursor is owned by this database (the
   // client may delete it); on failure it is null and no new root table remains.
   TnxResult CursorOpen(TnxServerTableCursor*& aCursor, const std::string& aTableName, const std::string& aPassword,
                        TnxOpenMode aOpenMode, TnxShareMode aShareMode, int64_t aTimeout, bool aAllowSystem);
@@ -68,8 +71,9 @@ public:
 private:
   TnxResult CursorOpenImpl(TnxServerTableCursor*& aCursor, const std::string& aTableName, const std::string& aPassword,
                            TnxOpenMode aOpenMode, TnxShareMode aShareMode, int64_t aTimeout);
-  // Finds or opens the root table of aTableName (the part before the first ":").
-  TnxResult GetTable(TnxServerRootTable*& aTable, const std::string& aTableName, const std::string& aPassword,
+  // Finds or opens the root table of aTableName (the part before the first ":") and resolves
+  // the rest of the name on it (nested tables, ".", "..").
+  TnxResult GetTable(TnxServerBaseTable*& aTable, const std::string& aTableName, const std::string& aPassword,
                      bool aForServer, bool& aIsReadOnly);
   TnxResult TableGetListImpl(std::vector<std::string>& aList);
 

@@ -25,7 +25,8 @@ std::string BaseName(const std::string& aPath) {
 
 TnxServerRootTable::TnxServerRootTable(TnxServerFolder* aFolder, const std::string& aName, TnxOpenMode aOpenMode,
                                        TnxShareMode aShareMode, TnxTableScope aTableScope)
-    : srtFolder(aFolder),
+    : TnxServerBaseTable(this, nullptr, aName),
+      srtFolder(aFolder),
       srtName(aName),
       srtOpenMode(aOpenMode),
       srtShareMode(aShareMode),
@@ -124,114 +125,13 @@ void TnxServerRootTable::OpenFilesImpl(const nx::storage::TnxUnicodeStrings& aPa
     sbtBlockAccess.push_back(std::make_unique<TnxBlockAccess>(*srtFiles[i], sbtBlockAccess[0].get(), FullName(),
                                                               static_cast<int32_t>(i)));
 
-  // The table from its dictionary.
-  const auto& fields = srtDictionary->Fields();
-  sbtRecordBufferSize = static_cast<size_t>(fields.GetRecordLength()) + 4;
-  fields.HasBlobFields(&sbtBlobFields);
-  sbtAutoIncField = sbtRecRevField = -1;
-  for (int32_t i = 0; i < fields.FieldCount(); ++i) {
-    const auto type = fields.FieldDescriptor(i)->Type();
-    if (type == nx::structure::nxtAutoInc && sbtAutoIncField < 0) sbtAutoIncField = i;
-    if (type == nx::structure::nxtRecRev && sbtRecRevField < 0) sbtRecRevField = i;
-  }
-
-  CreateEngines();
-}
-
-nx::storage::TnxBlockAccess& TnxServerRootTable::FileAccess(int32_t aFileNumber) const {
-  if (aFileNumber < 0 || static_cast<size_t>(aFileNumber) >= sbtBlockAccess.size())
-    throw nx::errors::EnxServerEngineException(0x270F, nx::errors::nxFormat("Invalid file number: %d", aFileNumber));
-  return *sbtBlockAccess[static_cast<size_t>(aFileNumber)];
-}
-
-// The engines the dictionary names, each looked up in its family's registry: the BLOB engine,
-// the record engine (with its compression engine), the auto-increment engine, then the
-// indices engine with its index and key engines.
-void TnxServerRootTable::CreateEngines() {
-  const nx::structure::TnxDataDictionary& dict = *srtDictionary;
-  const int32_t tableVersion = srtFiles[0]->fiEngineVersion;
-  std::vector<nx::storage::TnxBlockAccess*> files;
-  for (const auto& access : sbtBlockAccess) files.push_back(access.get());
-
-  if (dict.tdBlobDescriptor && !sbtBlobFields.empty()) {
-    const auto& descriptor = *dict.tdBlobDescriptor;
-    sbtBlobEngine = nx::storage::BlobEngines().CreateEngine(descriptor.bbdBlobEngine, descriptor, files);
-  }
-
-  if (dict.tdRecordDescriptor) {
-    const auto& descriptor = *dict.tdRecordDescriptor;
-    sbtRecordEngine =
-        nx::records::CreateRecordEngine(descriptor, dict, FileAccess(descriptor.brdFileNumber), FileAccess(0));
-  }
-  if (dict.tdAutoIncDescriptor) {
-    const auto& descriptor = *dict.tdAutoIncDescriptor;
-    sbtAutoIncEngine = AutoIncEngines().CreateEngine(descriptor.baidAutoIncEngine, descriptor,
-                                                     FileAccess(descriptor.baidFileNumber), tableVersion);
-  }
-  if (dict.tdIndicesDescriptor) {
-    sbtIndicesEngine =
-        nx::indexes::nxCreateIndicesEngine(*dict.tdIndicesDescriptor, std::move(files), tableVersion, &dict.Fields());
-    if (sbtRecordEngine) {
-      nx::records::TnxBaseRecordEngine* records = sbtRecordEngine.get();
-      sbtIndicesEngine->SetRecordReader([records](nx::indexes::TnxRefNr aRefNr, std::vector<uint8_t>& aRecord) {
-        try {
-          aRecord.resize(records->RecordLength());
-          records->ReadRecord(nullptr, aRecord.data(), static_cast<nx::records::TnxRefNr>(aRefNr));
-          return true;
-        } catch (const nx::errors::EnxBaseException&) {
-          return false;
-        }
-      });
-    }
-  }
-}
-
-bool TnxServerRootTable::NLSVersionChanged() const {
-  if (!sbtIndicesEngine) return false;
-  for (int32_t i = 0; i < sbtIndicesEngine->GetIndexCount(); ++i)
-    if (sbtIndicesEngine->biseGetIndex(i).KeyEngine().NLSVersionChanged()) return true;
-  return false;
-}
-
-TnxResult TnxServerRootTable::RecordLockAcquire(const TnxServerTableCursor* aCursor, const void* aSession,
-                                                int64_t aRefNr, TnxLockType aLockType, bool& aNew) {
-  aNew = false;
-  std::lock_guard lock(sbtLocksPadlock);
-  RecordLock* own = nullptr;
-  for (RecordLock& held : sbtLocks) {
-    if (held.refNr != aRefNr) continue;
-    if (held.cursor == aCursor) {
-      own = &held;
-      continue;
-    }
-    if (held.type == nxltWriteLock || aLockType == nxltWriteLock) return held.session == aSession ? 0x280E : 0x2801;
-  }
-  if (own) {
-    if (aLockType == nxltWriteLock) own->type = nxltWriteLock;
-    return 0;
-  }
-  sbtLocks.push_back({aCursor, aSession, aRefNr, aLockType});
-  aNew = true;
-  return 0;
-}
-
-void TnxServerRootTable::RecordLockRelease(const TnxServerTableCursor* aCursor, int64_t aRefNr) {
-  std::lock_guard lock(sbtLocksPadlock);
-  std::erase_if(sbtLocks, [&](const RecordLock& l) { return l.cursor == aCursor && l.refNr == aRefNr; });
-}
-
-void TnxServerRootTable::RecordLocksClear(const TnxServerTableCursor* aCursor) {
-  std::lock_guard lock(sbtLocksPadlock);
-  std::erase_if(sbtLocks, [&](const RecordLock& l) { return l.cursor == aCursor; });
+  // The table from its dictionary: engines, then the nested tables.
+  SetUpTable(*srtDictionary, srtFiles[0]->fiEngineVersion);
 }
 
 void TnxServerRootTable::CloseFiles() noexcept {
-  sbtIndicesEngine.reset();
-  sbtAutoIncEngine.reset();
-  sbtRecordEngine.reset();
-  sbtBlobEngine.reset();
   srtStreamEngine.reset();
-  sbtBlockAccess.clear();
+  FreeTable();
   nx::storage::TnxBufferManager* bufMgr = srtFolder->ServerEngine()->BufferManager();
   while (!srtFiles.empty()) {
     std::unique_ptr<nx::storage::TnxBaseFile> file = std::move(srtFiles.back());
@@ -248,12 +148,12 @@ void TnxServerRootTable::CloseFiles() noexcept {
     }
   }
   srtDictionary.reset();
-  sbtBlobFields.clear();
 }
 
 void TnxServerRootTable::Rename(const std::string& aNewName) {
   std::lock_guard lock(srtFolder->TablesPadlock());
   srtFolder->TableRemove(this);
+  if (NameInScope() == srtName) RenameInScope(aNewName);
   srtName = aNewName;
   srtFolder->TableAdd(srtName, this);
 }
@@ -264,22 +164,13 @@ bool TnxServerRootTable::CanClose(bool aIgnoreKeepInMemory, int aExpectedInactiv
   return srtCursorCount.load() == 0;
 }
 
-void TnxServerRootTable::CursorAttached(TnxServerTableCursor* aCursor) {
-  std::lock_guard lock(sbtCursorsPadlock);
-  if (aCursor) sbtCursors.push_back(aCursor);
+void TnxServerRootTable::RootCursorAttached() {
   if (srtCursorCount++ == 0) srtFolder->ServerEngine()->TableBecameActive(this);
 }
 
-void TnxServerRootTable::CursorDetached(TnxServerTableCursor* aCursor) {
-  // Raised while detaching so that the clean-up thread does not free the table meanwhile.
-  ++sbtLockIsInactive;
-  {
-    std::lock_guard lock(sbtCursorsPadlock);
-    if (aCursor) sbtCursors.erase(std::remove(sbtCursors.begin(), sbtCursors.end(), aCursor), sbtCursors.end());
-    if (srtCursorCount > 0 && --srtCursorCount == 0 && srtTableScope == tsPersistent)
-      srtFolder->ServerEngine()->TableBecameInactive(this);
-  }
-  --sbtLockIsInactive;
+void TnxServerRootTable::RootCursorDetached() {
+  if (srtCursorCount > 0 && --srtCursorCount == 0 && srtTableScope == tsPersistent)
+    srtFolder->ServerEngine()->TableBecameInactive(this);
 }
 
 }  // namespace nx::server

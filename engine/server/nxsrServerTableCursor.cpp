@@ -48,21 +48,22 @@ private:
 // lock.
 class TnxContentLock {
 public:
-  TnxContentLock(TnxServerRootTable& aTable, TnxShareMode aShareMode)
-      : portal_(aShareMode == smExclusive ? nullptr : &aTable.ContentPortal()), engines_(aTable.EngineLock()) {}
+  TnxContentLock(TnxServerBaseTable& aTable, TnxShareMode aShareMode)
+      : portal_(aShareMode == smExclusive ? nullptr : &aTable.Root()->ContentPortal()),
+        engines_(aTable.Root()->EngineLock()) {}
 
 private:
   TnxPortalReadScope portal_;
   std::lock_guard<std::recursive_mutex> engines_;
 };
 
-TnxServerTableCursor::TnxServerTableCursor(TnxServerDatabase* aDatabase, TnxServerRootTable* aTable,
+TnxServerTableCursor::TnxServerTableCursor(TnxServerDatabase* aDatabase, TnxServerBaseTable* aTable,
                                            TnxShareMode aShareMode, TnxOpenMode aOpenMode, int64_t aTimeout,
                                            bool aBlobCache)
     : sdbDatabase(aDatabase),
       stcTable(aTable),
       stcShareMode(aShareMode),
-      sbcOpenMode(aTable->OpenMode() == omReadOnly ? omReadOnly : aOpenMode),
+      sbcOpenMode(aTable->Root()->OpenMode() == omReadOnly ? omReadOnly : aOpenMode),
       atoTimeout(aTimeout),
       stcBlobCache(aBlobCache),
       sbcRecordBuffer(aTable->RecordBufferSize(), 0),
@@ -91,9 +92,10 @@ TnxServerTableCursor::TnxServerTableCursor(TnxServerDatabase* aDatabase, TnxServ
   stcTable->CursorAttached(this);
   try {
     int32_t defaultIndex = -1;
-    const auto& dictionary = *stcTable->Dictionary();
-    if (stcTable->IndicesEngine() && dictionary.tdIndicesDescriptor)
-      defaultIndex = dictionary.tdIndicesDescriptor->midDefaultIndex;
+    const auto& dictionary = Dictionary();
+    const auto& descriptor = TableDescriptor();
+    if (stcTable->IndicesEngine() && descriptor.tdIndicesDescriptor)
+      defaultIndex = descriptor.tdIndicesDescriptor->midDefaultIndex;
     if (nxsrGuard([&] { return sbcSwitchToIndex({}, defaultIndex, false); }) != 0) {
       nxsrSetMessage(0, {});
       if (TnxResult r = nxsrGuard([&] { return sbcSwitchToIndex({}, -1, false); }))
@@ -132,10 +134,18 @@ TnxResult TnxServerTableCursor::Call(F&& aBody) {
   });
 }
 
-const nx::structure::TnxDataDictionary& TnxServerTableCursor::Dictionary() const { return *stcTable->Dictionary(); }
+TnxServerRootTable* TnxServerTableCursor::Table() const { return stcTable->Root(); }
+
+const nx::structure::TnxDataDictionary& TnxServerTableCursor::Dictionary() const {
+  return *stcTable->Root()->Dictionary();
+}
+
+const nx::structure::TnxBaseTableDescriptor& TnxServerTableCursor::TableDescriptor() const {
+  return *stcTable->TableDescriptor();
+}
 
 const nx::structure::TnxFieldsDescriptor& TnxServerTableCursor::FieldsDescriptor() const {
-  return stcTable->Dictionary()->Fields();
+  return stcTable->FieldsDescriptor();
 }
 
 uint32_t TnxServerTableCursor::RecordLength() const {
@@ -433,7 +443,7 @@ TnxResult TnxServerTableCursor::sbcSwitchToIndex(const std::string& aIndexName, 
   int32_t number = aIndexID;
   if (indices) {
     if (!aIndexName.empty()) {
-      number = stcTable->Dictionary()->tdIndicesDescriptor->GetIndexFromName(aIndexName);
+      number = TableDescriptor().tdIndicesDescriptor->GetIndexFromName(aIndexName);
       if (number < 0) return kNoSuchIndex;
     }
     if (number < -1 || number >= indices->GetIndexCount()) return kNoSuchIndex;

@@ -39,6 +39,7 @@
 namespace nx::server {
 
 class TnxServerDatabase;
+class TnxServerBaseTable;
 class TnxServerRootTable;
 
 // A record filter the cursor consults (borrowed; set by operations outside the read path).
@@ -76,7 +77,7 @@ public:
   // (aOpenMode when the table's files are open for writing, else omReadOnly; a read-only
   // cursor answers writes with ReadOnlyResult()), BLOB handler, the table's default index (no
   // index when it cannot be selected), positioned before the first record. Raises on failure.
-  TnxServerTableCursor(TnxServerDatabase* aDatabase, TnxServerRootTable* aTable, TnxShareMode aShareMode,
+  TnxServerTableCursor(TnxServerDatabase* aDatabase, TnxServerBaseTable* aTable, TnxShareMode aShareMode,
                        TnxOpenMode aOpenMode, int64_t aTimeout, bool aBlobCache);
   // Detaches from the table (which becomes inactive with its last cursor), releases its
   // record locks and leaves the database.
@@ -85,7 +86,10 @@ public:
   TnxServerTableCursor& operator=(const TnxServerTableCursor&) = delete;
 
   TnxServerDatabase* Database() const { return sdbDatabase; }
-  TnxServerRootTable* Table() const { return stcTable; }
+  // The root table of the cursor's table (the table itself unless it is a nested table).
+  TnxServerRootTable* Table() const;
+  // The table the cursor reads: a root table or a nested table.
+  TnxServerBaseTable* BaseTable() const { return stcTable; }
   TnxShareMode ShareMode() const { return stcShareMode; }
   TnxOpenMode OpenMode() const { return sbcOpenMode; }
   bool IsReadOnly() const { return sbcIsReadOnly; }
@@ -98,8 +102,11 @@ public:
   // The cursor's own record buffer (record length + 4 bytes).
   const std::vector<uint8_t>& RecordBuffer() const { return sbcRecordBuffer; }
 
-  // The table's dictionary and fields (shared, read-only, valid while the cursor lives).
+  // The root table's dictionary, the cursor's table descriptor (the dictionary itself, or a
+  // nested table's descriptor inside it) and its fields (shared, read-only, valid while the
+  // cursor lives).
   const nx::structure::TnxDataDictionary& Dictionary() const;
+  const nx::structure::TnxBaseTableDescriptor& TableDescriptor() const;
   const nx::structure::TnxFieldsDescriptor& FieldsDescriptor() const;
   // Bytes of a record as the steps copy it (the fields descriptor's record length).
   uint32_t RecordLength() const;
@@ -205,7 +212,7 @@ private:
   void FreeKeys();
 
   TnxServerDatabase* sdbDatabase;
-  TnxServerRootTable* stcTable;
+  TnxServerBaseTable* stcTable;
   TnxShareMode stcShareMode;
   TnxOpenMode sbcOpenMode;
   bool sbcIsReadOnly = false;

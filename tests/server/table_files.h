@@ -44,6 +44,10 @@ struct TableShape {
   // BLOB heap: called once per row, it stores the row's BLOB and returns its number (0: the
   // field stays null).
   std::function<int64_t(testkit::SegmentedBlobWriter&, const Row&)> memo;
+  // When set, called on the finished dictionary (to add nested tables, say) and, before the
+  // file is saved, on the table being written (to store what those parts need).
+  std::function<void(nx::structure::TnxDataDictionary&)> extendDictionary;
+  std::function<void(testkit::TableWriter&, const nx::structure::TnxDataDictionary&)> extendTable;
 };
 
 // Owner IDs of the table's descriptors (the owners of their blocks).
@@ -92,6 +96,7 @@ inline std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const Ta
     indices.midDefaultIndex = aShape.defaultIndex;
   }
   dict.ddCurrentID = 20;
+  if (aShape.extendDictionary) aShape.extendDictionary(dict);
   return owned;
 }
 
@@ -153,6 +158,7 @@ inline void WriteTable(const std::string& aPath, const TableShape& aShape) {
     const uint32_t count = static_cast<uint32_t>(aShape.storedRecordCount);
     std::memcpy(table.Section("Record").data(), &count, 4);
   }
+  if (aShape.extendTable) aShape.extendTable(table, dict);
   if (!aShape.indices) {
     table.Save(aPath);
     return;

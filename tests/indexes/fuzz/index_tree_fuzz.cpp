@@ -5,10 +5,6 @@
 // indexes: reference keys, a composite key with null flags and duplicates (Int32, ShortString
 // descending without case), and a no-null composite key (Int16 descending, WideString); one
 // seed with full leaves, one with small nodes, moved leaf windows and several levels.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,37 +16,17 @@
 #include "testkit/index_writer.h"
 #include "testkit/table_writer.h"
 #include "tests/indexes/key_support.h"
+#include "tests/support/fuzz_table.h"
 
 using namespace nx::indexes;
 using namespace nx::storage;
 using namespace nx::structure;
+using testsupport::FuzzStep;
 using keytest::FieldDef;
 using keytest::Layout;
 using keytest::Record;
 
 namespace {
-
-char gScratchPath[] = "/tmp/nx-index-fuzz-XXXXXX";
-
-void RemoveScratch() { unlink(gScratchPath); }
-
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const int fd = mkstemp(gScratchPath);
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit(&RemoveScratch);
-    return std::string(gScratchPath);
-  }();
-  return path;
-}
-
-void WriteFile(const uint8_t* aData, size_t aSize) {
-  FILE* out = std::fopen(ScratchPath().c_str(), "wb");
-  if (!out) std::abort();
-  if (aSize && std::fwrite(aData, 1, aSize, out) != aSize) std::abort();
-  std::fclose(out);
-}
 
 // The three indexes: their layouts, key setups and duplicate rules.
 struct IndexKind {
@@ -119,14 +95,6 @@ std::vector<uint8_t> MakeSeed(uint32_t aEntries, const testkit::TreeShape& aShap
   return table.Image();
 }
 
-template <class F>
-void Step(F&& aCall) {
-  try {
-    aCall();
-  } catch (const nx::errors::EnxBaseException&) {
-  }
-}
-
 nx::records::TnxRecordIteratorResult Touch(void* aCookie, TnxRefNr aRefNr, const uint8_t* aKey) {
   auto* sum = static_cast<volatile uint64_t*>(aCookie);
   *sum = *sum + aRefNr + aKey[0];
@@ -141,19 +109,19 @@ void Exercise(TnxStaticKeyBstarTreeIndexEngine& aIndex, size_t aKind) {
   std::string text;
   // Walks both ways, rendering the keys read.
   auto path = aIndex.CreateIndexPath();
-  Step([&] {
+  FuzzStep([&] {
     for (int i = 0; i < kMaxSteps && aIndex.NextKey(*path); ++i)
       if (i < 20) text = keys.KeyAsString(path->Key.data());
   });
-  Step([&] {
+  FuzzStep([&] {
     path->SetToEof();
     for (int i = 0; i < kMaxSteps && aIndex.PrevKey(*path); ++i) sum = sum + path->RefNr;
   });
   TnxRefNr stop = 0;
-  Step([&] { aIndex.Iterate(stop, nullptr, const_cast<uint64_t*>(&sum), Touch); });
-  Step([&] { aIndex.IterateBackward(stop, nullptr, const_cast<uint64_t*>(&sum), Touch); });
+  FuzzStep([&] { aIndex.Iterate(stop, nullptr, const_cast<uint64_t*>(&sum), Touch); });
+  FuzzStep([&] { aIndex.IterateBackward(stop, nullptr, const_cast<uint64_t*>(&sum), Touch); });
   uint32_t count = 0;
-  Step([&] { aIndex.GetKeyCount(count); });
+  FuzzStep([&] { aIndex.GetKeyCount(count); });
 
   // Searches with every action for keys of the seed and beyond them.
   for (uint32_t i : {17u, 900u}) {
@@ -164,21 +132,21 @@ void Exercise(TnxStaticKeyBstarTreeIndexEngine& aIndex, size_t aKind) {
       auto found = aIndex.CreateIndexPath();
       // Whole keys, or the first field with a partial last compared field and a reference.
       if ((action + i) % 2 == 0)
-        Step([&] { aIndex.FindKey(key.data(), 0, 0, 0, *found, static_cast<TnxSearchKeyAction>(action)); });
+        FuzzStep([&] { aIndex.FindKey(key.data(), 0, 0, 0, *found, static_cast<TnxSearchKeyAction>(action)); });
       else
-        Step([&] { aIndex.FindKey(key.data(), 1, 0x7FFFFFFE, ref, *found, static_cast<TnxSearchKeyAction>(action)); });
-      Step([&] { aIndex.NextKey(*found); });
+        FuzzStep([&] { aIndex.FindKey(key.data(), 1, 0x7FFFFFFE, ref, *found, static_cast<TnxSearchKeyAction>(action)); });
+      FuzzStep([&] { aIndex.NextKey(*found); });
     }
     TnxKeyRangeEnd start{.Key = key.data()};
-    Step([&] { aIndex.EstimateRecordCount(&start, nullptr, count); });
-    Step([&] { aIndex.EstimateRecordCount(nullptr, &start, count); });
+    FuzzStep([&] { aIndex.EstimateRecordCount(&start, nullptr, count); });
+    FuzzStep([&] { aIndex.EstimateRecordCount(nullptr, &start, count); });
   }
 
   // Positions by number, bookmarks and re-anchoring of a path whose leaf seems changed.
   for (uint32_t position : {1u, 40u}) {
     for (bool backward : {false, true}) {
       auto numbered = aIndex.CreateIndexPath();
-      Step([&] {
+      FuzzStep([&] {
         if (aIndex.RecNoSet(position, backward, nullptr, *numbered) != 0) return;
         uint32_t recNo = 0;
         aIndex.RecNoGet(*numbered, recNo, !backward);
@@ -200,13 +168,13 @@ void Exercise(TnxStaticKeyBstarTreeIndexEngine& aIndex, size_t aKind) {
 void ExerciseFile(TnxBaseFile& aFile) {
   TnxBlockAccess access(aFile, nullptr, "", 0);
   uint32_t headerBlock = 0xFFFFFFFF;
-  Step([&] {
+  FuzzStep([&] {
     std::unique_ptr<TnxBaseFileHeaderAccess> view = HeaderAccess(access);
     const uint16_t offset = view->RegisterHeaderSection("Indices", 4);
     std::memcpy(&headerBlock, view->Header() + offset, 4);
   });
   for (size_t n = 0; n < Kinds().size(); ++n) {
-    Step([&] {
+    FuzzStep([&] {
       TnxIndexSetup setup;
       setup.IndexNumber = static_cast<int32_t>(n);
       setup.IndexName = "Index" + std::to_string(n);
@@ -229,22 +197,9 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  RegisterFileHeaderFormats();
-  WriteFile(aData, aSize);
+  static const testsupport::FuzzScratchFile scratch("nx-index-fuzz");
   // One cache for every input: each file leaves it with all its blocks when removed.
   static TnxBufferManager manager;
-  auto file = TnxBaseFile::Alloc(true, ScratchPath(), &manager);
-  try {
-    file->OpenFile(omReadOnly, smShareRead, false, false);
-    FetchedBlock block0;
-    bool readOnly = false;
-    if (manager.AddFile(*file, {}, block0, readOnly) == 0) {
-      block0.Release();
-      ExerciseFile(*file);
-    }
-  } catch (const nx::errors::EnxBaseException&) {
-  }
-  if (file->fiRegistered) manager.RemoveFile(*file);
-  file->CloseFile();
+  testsupport::ExerciseTableInput(scratch, aData, aSize, manager, ExerciseFile);
   return 0;
 }

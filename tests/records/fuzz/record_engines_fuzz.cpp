@@ -4,10 +4,6 @@
 // The input is the table file. Seeds are tables written by testkit: a static table over several
 // blocks with deleted and reused slots and an emptied last block, and a variable table with
 // compressed, padded, raw and moved records.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,34 +14,14 @@
 #include "storage/nxsrFileHeaderAccess.h"
 #include "testkit/record_static_writer.h"
 #include "testkit/record_variable_writer.h"
+#include "tests/support/fuzz_table.h"
 
 using namespace nx::records;
 using namespace nx::storage;
 using namespace nx::structure;
+using testsupport::FuzzStep;
 
 namespace {
-
-char gScratchPath[] = "/tmp/nx-records-fuzz-XXXXXX";
-
-void RemoveScratch() { unlink(gScratchPath); }
-
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const int fd = mkstemp(gScratchPath);
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit(&RemoveScratch);
-    return std::string(gScratchPath);
-  }();
-  return path;
-}
-
-void WriteFile(const uint8_t* aData, size_t aSize) {
-  FILE* out = std::fopen(ScratchPath().c_str(), "wb");
-  if (!out) std::abort();
-  if (aSize && std::fwrite(aData, 1, aSize, out) != aSize) std::abort();
-  std::fclose(out);
-}
 
 // Int32, ShortString[20], Int32: a 36-byte record buffer.
 const TnxFieldsDescriptor& Fields() {
@@ -79,21 +55,13 @@ TnxRecordIteratorResult Touch(void* aCookie, TnxRefNr, const uint8_t* aRecord) {
   return rirContinue;
 }
 
-template <class F>
-void Step(F&& aCall) {
-  try {
-    aCall();
-  } catch (const nx::errors::EnxBaseException&) {
-  }
-}
-
 void Exercise(TnxBaseRecordEngine& aEngine) {
   volatile uint32_t sum = 0;
   std::vector<uint8_t> record(Length());
   TnxRefNr ref = 0;
-  Step([&] { aEngine.Iterate(nullptr, ref, nullptr, const_cast<uint32_t*>(&sum), Touch, nullptr); });
-  Step([&] { aEngine.IterateBackward(nullptr, ref, nullptr, const_cast<uint32_t*>(&sum), Touch, record.data()); });
-  Step([&] {
+  FuzzStep([&] { aEngine.Iterate(nullptr, ref, nullptr, const_cast<uint32_t*>(&sum), Touch, nullptr); });
+  FuzzStep([&] { aEngine.IterateBackward(nullptr, ref, nullptr, const_cast<uint32_t*>(&sum), Touch, record.data()); });
+  FuzzStep([&] {
     TnxRefNr from = 0;
     for (int i = 0; i < 5000; ++i) {
       aEngine.ReadNextRecord(nullptr, ref, record.data(), from);
@@ -104,26 +72,26 @@ void Exercise(TnxBaseRecordEngine& aEngine) {
     }
   });
   for (uint32_t position : {1u, 3u, 40u}) {
-    Step([&] { aEngine.RecNoSet(nullptr, position, false, nullptr, ref); });
-    Step([&] { aEngine.RecNoSet(nullptr, position, true, nullptr, ref); });
+    FuzzStep([&] { aEngine.RecNoSet(nullptr, position, false, nullptr, ref); });
+    FuzzStep([&] { aEngine.RecNoSet(nullptr, position, true, nullptr, ref); });
   }
   for (uint32_t block = 1; block <= 4; ++block)
     for (uint32_t slot = 0; slot <= 6; ++slot)
-      Step([&] { aEngine.ReadRecord(nullptr, record.data(), MakeRefNr(block, slot)); });
+      FuzzStep([&] { aEngine.ReadRecord(nullptr, record.data(), MakeRefNr(block, slot)); });
   uint32_t count = 0;
-  Step([&] { aEngine.GetRecordCount(nullptr, count); });
+  FuzzStep([&] { aEngine.GetRecordCount(nullptr, count); });
 }
 
 void ExerciseFile(TnxBaseFile& aFile) {
   TnxBlockAccess access(aFile, nullptr, "", 0);
-  Step([&] {
+  FuzzStep([&] {
     TnxStaticRecordEngine engine(3, aFile.fiEngineVersion, access, access, "Record", Length(), false);
     Exercise(engine);
     FetchedBlock block = aFile.fiBufMgr->GetBlock(aFile, 1);
     volatile uint32_t sum = 0;
     engine.RecoverIterate(block.Data(), 1, const_cast<uint32_t*>(&sum), Touch);
   });
-  Step([&] {
+  FuzzStep([&] {
     auto heap = std::make_unique<TnxCachedHeapEngine>(
         4, access, std::make_unique<TnxVariableRecordHeapHeaderHandler>("Record"),
         CreateBlockHeapEngine("nx1xDefault", 0, aFile.fiEngineVersion, aFile.fiBlockSizeBytes, 24));
@@ -173,21 +141,8 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  RegisterFileHeaderFormats();
-  WriteFile(aData, aSize);
+  static const testsupport::FuzzScratchFile scratch("nx-records-fuzz");
   TnxBufferManager manager;
-  auto file = TnxBaseFile::Alloc(true, ScratchPath(), &manager);
-  try {
-    file->OpenFile(omReadOnly, smShareRead, false, false);
-    FetchedBlock block0;
-    bool readOnly = false;
-    if (manager.AddFile(*file, {}, block0, readOnly) == 0) {
-      block0.Release();
-      ExerciseFile(*file);
-    }
-  } catch (const nx::errors::EnxBaseException&) {
-  }
-  if (file->fiRegistered) manager.RemoveFile(*file);
-  file->CloseFile();
+  testsupport::ExerciseTableInput(scratch, aData, aSize, manager, ExerciseFile);
   return 0;
 }

@@ -5,11 +5,7 @@
 // The input is the table file. Seeds are tables written by testkit: the segmented engine with
 // empty, inline, data and index roots (nested child indexes), file BLOBs and links; the simple
 // engine with chains of small payloads, file BLOBs and links; both header formats.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +15,7 @@
 #include "storage/nxsrFileHeaderAccess.h"
 #include "testkit/blob_writer.h"
 #include "testkit/table_writer.h"
+#include "tests/support/fuzz_table.h"
 
 using namespace nx::storage;
 
@@ -27,28 +24,6 @@ namespace {
 constexpr int32_t kBlobId = 6;
 constexpr int32_t kHeapId = 7;
 constexpr uint32_t kMaxRead = 1 << 20;
-
-char gScratchPath[] = "/tmp/nx-blob-fuzz-XXXXXX";
-
-void RemoveScratch() { unlink(gScratchPath); }
-
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const int fd = mkstemp(gScratchPath);
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit(&RemoveScratch);
-    return std::string(gScratchPath);
-  }();
-  return path;
-}
-
-void WriteFile(const uint8_t* aData, size_t aSize) {
-  FILE* out = std::fopen(ScratchPath().c_str(), "wb");
-  if (!out) std::abort();
-  if (aSize && std::fwrite(aData, 1, aSize, out) != aSize) std::abort();
-  std::fclose(out);
-}
 
 class NullStream : public nx::structure::TnxOutputStream {
 public:
@@ -158,25 +133,13 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  WriteFile(aData, aSize);
-  RegisterFileHeaderFormats();
+  static const testsupport::FuzzScratchFile scratch("nx-blob-fuzz");
   TnxBufferManager manager;
-  auto file = TnxBaseFile::Alloc(true, ScratchPath(), &manager);
-  try {
-    file->OpenFile(omReadOnly, smShareRead, false, false);
-    FetchedBlock block0;
-    bool readOnly = false;
-    if (manager.AddFile(*file, {}, block0, readOnly) != 0) return 0;
-  } catch (const nx::errors::EnxBaseException&) {
-    return 0;
-  }
-  {
-    TnxBlockAccess access(*file, nullptr, "", 0);
+  testsupport::ExerciseTableInput(scratch, aData, aSize, manager, [](TnxBaseFile& aFile) {
+    TnxBlockAccess access(aFile, nullptr, "", 0);
     TnxBlockAccessList files{&access};
     Exercise(files, true);
     Exercise(files, false);
-  }
-  manager.RemoveFile(*file);
-  file->CloseFile();
+  });
   return 0;
 }

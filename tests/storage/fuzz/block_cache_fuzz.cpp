@@ -3,11 +3,7 @@
 //
 // The input is the file itself. Its block 0 is the minimal test header: "TST0", byte 16 the
 // block size, bytes 32..35 the used blocks.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "storage/nxsrBufferManager.h"
+#include "tests/support/fuzz_scratch.h"
 
 using namespace nx::storage;
 
@@ -29,28 +26,6 @@ TnxResult ReadMinimalHeader(TnxBaseFile& aFile, const TnxUnicodeStrings&, bool& 
   aFile.fiBlockSizeBytes = LoadU32(head + 20);
   aFile.fiUsedBlocks = LoadU32(head + 32);
   return 0;
-}
-
-char gScratchPath[] = "/tmp/nx-block-cache-fuzz-XXXXXX";
-
-void RemoveScratch() { unlink(gScratchPath); }
-
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const int fd = mkstemp(gScratchPath);
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit(&RemoveScratch);
-    return std::string(gScratchPath);
-  }();
-  return path;
-}
-
-void WriteFile(const uint8_t* aData, size_t aSize) {
-  FILE* out = std::fopen(ScratchPath().c_str(), "wb");
-  if (!out) std::abort();
-  if (aSize && std::fwrite(aData, 1, aSize, out) != aSize) std::abort();
-  std::fclose(out);
 }
 
 }  // namespace
@@ -74,10 +49,11 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  static const testsupport::FuzzScratchFile scratch("nx-block-cache-fuzz");
   TnxBaseFile::InstallHeaderReader(&ReadMinimalHeader);
-  WriteFile(aData, aSize);
+  scratch.Write(aData, aSize);
   TnxBufferManager manager;
-  auto file = TnxBaseFile::Alloc(true, ScratchPath(), &manager);
+  auto file = TnxBaseFile::Alloc(true, scratch.Path(), &manager);
   try {
     file->OpenFile(omReadOnly, smShared, false, false);
     FetchedBlock header;

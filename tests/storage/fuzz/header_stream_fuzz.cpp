@@ -5,10 +5,6 @@
 // The input is the table file itself. Seeds are well-formed tables written by testkit: both
 // header formats, a dictionary and named streams over several blocks, sub-headers with an
 // overflow chain, and a heap with its management chain.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,32 +15,11 @@
 #include "storage/nxsrStreamEngine.h"
 #include "testkit/heap_writer.h"
 #include "testkit/table_writer.h"
+#include "tests/support/fuzz_table.h"
 
 using namespace nx::storage;
 
 namespace {
-
-char gScratchPath[] = "/tmp/nx-header-fuzz-XXXXXX";
-
-void RemoveScratch() { unlink(gScratchPath); }
-
-const std::string& ScratchPath() {
-  static const std::string path = [] {
-    const int fd = mkstemp(gScratchPath);
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit(&RemoveScratch);
-    return std::string(gScratchPath);
-  }();
-  return path;
-}
-
-void WriteFile(const uint8_t* aData, size_t aSize) {
-  FILE* out = std::fopen(ScratchPath().c_str(), "wb");
-  if (!out) std::abort();
-  if (aSize && std::fwrite(aData, 1, aSize, out) != aSize) std::abort();
-  std::fclose(out);
-}
 
 class BlobRoot : public TnxHeapHeaderHandler {
 public:
@@ -146,21 +121,8 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  RegisterFileHeaderFormats();
-  WriteFile(aData, aSize);
+  static const testsupport::FuzzScratchFile scratch("nx-header-fuzz");
   TnxBufferManager manager;
-  auto file = TnxBaseFile::Alloc(true, ScratchPath(), &manager);
-  try {
-    file->OpenFile(omReadOnly, smShareRead, false, false);
-    FetchedBlock block0;
-    bool readOnly = false;
-    if (manager.AddFile(*file, {}, block0, readOnly) == 0) {
-      block0.Release();
-      Exercise(*file);
-    }
-  } catch (const nx::errors::EnxBaseException&) {
-  }
-  if (file->fiRegistered) manager.RemoveFile(*file);
-  file->CloseFile();
+  testsupport::ExerciseTableInput(scratch, aData, aSize, manager, Exercise);
   return 0;
 }

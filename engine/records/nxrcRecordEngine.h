@@ -100,16 +100,24 @@ public:
   // The next (previous) record in physical order after (before) aFromRefNr, or the first (last)
   // record for aFromRefNr 0. aRefNr := its reference, or 0 at the end (beginning); aData (may be
   // null) receives the record.
-  virtual void ReadNextRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData, TnxRefNr aFromRefNr) = 0;
-  virtual void ReadPrevRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData, TnxRefNr aFromRefNr) = 0;
+  void ReadNextRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData, TnxRefNr aFromRefNr) {
+    ReadNeighbour(aTrans, false, aRefNr, aData, aFromRefNr);
+  }
+  void ReadPrevRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData, TnxRefNr aFromRefNr) {
+    ReadNeighbour(aTrans, true, aRefNr, aData, aFromRefNr);
+  }
 
   // Calls aIterator for every record in physical (reverse) order that aFilter (may be null)
   // matches. rirStop ends the scan with aRefNr the stopping record; a completed scan leaves
   // aRefNr 0. aData, when given, receives each record before the iterator sees it.
-  virtual void Iterate(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter, void* aCookie,
-                       TnxRecordIterator aIterator, uint8_t* aData) = 0;
-  virtual void IterateBackward(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter,
-                               void* aCookie, TnxRecordIterator aIterator, uint8_t* aData) = 0;
+  void Iterate(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter, void* aCookie,
+               TnxRecordIterator aIterator, uint8_t* aData) {
+    Scan(aTrans, false, aRefNr, aFilter, aCookie, aIterator, aData);
+  }
+  void IterateBackward(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter, void* aCookie,
+                       TnxRecordIterator aIterator, uint8_t* aData) {
+    Scan(aTrans, true, aRefNr, aFilter, aCookie, aIterator, aData);
+  }
 
   // The same for the one record aRefNr: the iterator's result, rirContinue (0) when the filter
   // rejects it.
@@ -144,6 +152,14 @@ protected:
                       uint16_t aRecordLength)
       : TnxBaseSubEngine(aID, aTableVersion), breDataFile(&aDataFile), breRecordLength(aRecordLength),
         TempRecBuf(aRecordLength) {}
+
+  // What each engine implements behind ReadNextRecord/ReadPrevRecord and Iterate/IterateBackward:
+  // the walk in physical order, or in reverse physical order when aBackward, with the contracts
+  // stated there.
+  virtual void ReadNeighbour(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr, uint8_t* aData,
+                             TnxRefNr aFromRefNr) = 0;
+  virtual void Scan(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter,
+                    void* aCookie, TnxRecordIterator aIterator, uint8_t* aData) = 0;
 
   // Calls the cooperative check when there is a transaction.
   static void Check(TnxRecordTransaction* aTrans) {

@@ -174,16 +174,6 @@ void TnxStaticRecordEngine::ReadNeighbour(TnxRecordTransaction* aTrans, bool aBa
   }
 }
 
-void TnxStaticRecordEngine::ReadNextRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData,
-                                           TnxRefNr aFromRefNr) {
-  ReadNeighbour(aTrans, false, aRefNr, aData, aFromRefNr);
-}
-
-void TnxStaticRecordEngine::ReadPrevRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData,
-                                           TnxRefNr aFromRefNr) {
-  ReadNeighbour(aTrans, true, aRefNr, aData, aFromRefNr);
-}
-
 void TnxStaticRecordEngine::Scan(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr,
                                  const TnxRecordFilter* aFilter, void* aCookie, TnxRecordIterator aIterator,
                                  uint8_t* aData) {
@@ -215,17 +205,6 @@ void TnxStaticRecordEngine::Scan(TnxRecordTransaction* aTrans, bool aBackward, T
     }
     return true;
   });
-}
-
-void TnxStaticRecordEngine::Iterate(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter,
-                                    void* aCookie, TnxRecordIterator aIterator, uint8_t* aData) {
-  Scan(aTrans, false, aRefNr, aFilter, aCookie, aIterator, aData);
-}
-
-void TnxStaticRecordEngine::IterateBackward(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr,
-                                            const TnxRecordFilter* aFilter, void* aCookie,
-                                            TnxRecordIterator aIterator, uint8_t* aData) {
-  Scan(aTrans, true, aRefNr, aFilter, aCookie, aIterator, aData);
 }
 
 TnxRecordIteratorResult TnxStaticRecordEngine::ReadRecordForIterate(TnxRecordTransaction*, uint8_t* aData,

@@ -34,12 +34,6 @@ public:
 
   void GetRecordCount(TnxRecordTransaction* aTrans, uint32_t& aCount) override;
   void ReadRecord(TnxRecordTransaction* aTrans, uint8_t* aData, TnxRefNr aRefNr) override;
-  void ReadNextRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData, TnxRefNr aFromRefNr) override;
-  void ReadPrevRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData, TnxRefNr aFromRefNr) override;
-  void Iterate(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter, void* aCookie,
-               TnxRecordIterator aIterator, uint8_t* aData) override;
-  void IterateBackward(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter, void* aCookie,
-                       TnxRecordIterator aIterator, uint8_t* aData) override;
   TnxRecordIteratorResult ReadRecordForIterate(TnxRecordTransaction* aTrans, uint8_t* aData,
                                                const TnxRecordFilter* aFilter, void* aCookie,
                                                TnxRecordIterator aIterator, TnxRefNr aRefNr) override;
@@ -94,9 +88,9 @@ private:
   void WalkChain(TnxRecordTransaction* aTrans, bool aBackward, TVisit&& aVisit) const;
   // Shared body of ReadNextRecord and ReadPrevRecord.
   void ReadNeighbour(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr, uint8_t* aData,
-                     TnxRefNr aFromRefNr);
+                     TnxRefNr aFromRefNr) override;
   void Scan(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter,
-            void* aCookie, TnxRecordIterator aIterator, uint8_t* aData);
+            void* aCookie, TnxRecordIterator aIterator, uint8_t* aData) override;
 
   nx::storage::TnxBlockAccess* headerFile_;
   uint16_t reHeaderSection = 0;

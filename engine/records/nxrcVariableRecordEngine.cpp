@@ -184,16 +184,6 @@ void TnxVariableRecordEngine::ReadNeighbour(TnxRecordTransaction* aTrans, bool a
   }
 }
 
-void TnxVariableRecordEngine::ReadNextRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData,
-                                             TnxRefNr aFromRefNr) {
-  ReadNeighbour(aTrans, false, aRefNr, aData, aFromRefNr);
-}
-
-void TnxVariableRecordEngine::ReadPrevRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData,
-                                             TnxRefNr aFromRefNr) {
-  ReadNeighbour(aTrans, true, aRefNr, aData, aFromRefNr);
-}
-
 void TnxVariableRecordEngine::Scan(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr,
                                    const TnxRecordFilter* aFilter, void* aCookie, TnxRecordIterator aIterator,
                                    uint8_t* aData) {
@@ -215,17 +205,6 @@ void TnxVariableRecordEngine::Scan(TnxRecordTransaction* aTrans, bool aBackward,
     }
     return true;
   });
-}
-
-void TnxVariableRecordEngine::Iterate(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter,
-                                      void* aCookie, TnxRecordIterator aIterator, uint8_t* aData) {
-  Scan(aTrans, false, aRefNr, aFilter, aCookie, aIterator, aData);
-}
-
-void TnxVariableRecordEngine::IterateBackward(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr,
-                                              const TnxRecordFilter* aFilter, void* aCookie,
-                                              TnxRecordIterator aIterator, uint8_t* aData) {
-  Scan(aTrans, true, aRefNr, aFilter, aCookie, aIterator, aData);
 }
 
 TnxRecordIteratorResult TnxVariableRecordEngine::ReadRecordForIterate(TnxRecordTransaction*, uint8_t* aData,

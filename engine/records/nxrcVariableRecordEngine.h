@@ -62,12 +62,6 @@ public:
 
   void GetRecordCount(TnxRecordTransaction* aTrans, uint32_t& aCount) override;
   void ReadRecord(TnxRecordTransaction* aTrans, uint8_t* aData, TnxRefNr aRefNr) override;
-  void ReadNextRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData, TnxRefNr aFromRefNr) override;
-  void ReadPrevRecord(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, uint8_t* aData, TnxRefNr aFromRefNr) override;
-  void Iterate(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter, void* aCookie,
-               TnxRecordIterator aIterator, uint8_t* aData) override;
-  void IterateBackward(TnxRecordTransaction* aTrans, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter, void* aCookie,
-                       TnxRecordIterator aIterator, uint8_t* aData) override;
   TnxRecordIteratorResult ReadRecordForIterate(TnxRecordTransaction* aTrans, uint8_t* aData,
                                                const TnxRecordFilter* aFilter, void* aCookie,
                                                TnxRecordIterator aIterator, TnxRefNr aRefNr) override;
@@ -106,9 +100,9 @@ private:
   template <class TVisit>
   void WalkChain(TnxRecordTransaction* aTrans, bool aBackward, TVisit&& aVisit);
   void ReadNeighbour(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr, uint8_t* aData,
-                     TnxRefNr aFromRefNr);
+                     TnxRefNr aFromRefNr) override;
   void Scan(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr, const TnxRecordFilter* aFilter,
-            void* aCookie, TnxRecordIterator aIterator, uint8_t* aData);
+            void* aCookie, TnxRecordIterator aIterator, uint8_t* aData) override;
   // The next (previous) primary segment of a heap block after (before) aSegment; null at the end.
   const uint8_t* NextPrimary(const uint8_t* aBlock, bool aBackward, uint32_t& aSegment, uint16_t& aSize) const;
 

@@ -2,73 +2,37 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/indexes/nxsiIndexEngine.h"
 #include "engine/indexes/nxsiKeyEngine.h"
-#include "storage/nxsrBufferManager.h"
 #include "storage/nxsrFileHeaderAccess.h"
 #include "testkit/index_writer.h"
 #include "testkit/table_writer.h"
+#include "tests/support/opened_table_file.h"
+#include "tests/support/scratch_folder_test.h"
 
 namespace treetest {
 
 using namespace nx::indexes;
 using namespace nx::storage;
 
-// A table file registered with its own buffer manager, with an accessor that checks no owners.
-class OpenedFile {
+// A table file opened read-only (see testsupport::OpenedTableFile); a file the buffer manager
+// does not accept fails the test.
+class OpenedFile : public testsupport::OpenedTableFile {
 public:
-  explicit OpenedFile(const std::string& aPath) {
-    RegisterFileHeaderFormats();
-    manager_ = std::make_unique<TnxBufferManager>();
-    file_ = TnxBaseFile::Alloc(true, aPath, manager_.get());
-    file_->OpenFile(omReadOnly, smShareRead, false, false);
-    FetchedBlock block0;
-    bool readOnly = false;
-    const TnxResult r = manager_->AddFile(*file_, {}, block0, readOnly);
-    EXPECT_EQ(r, 0u);
-    access_ = std::make_unique<TnxBlockAccess>(*file_, nullptr, "", 0);
-  }
-  ~OpenedFile() {
-    access_.reset();
-    if (file_->fiRegistered) manager_->RemoveFile(*file_);
-    file_->CloseFile();
-  }
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-  TnxBlockAccess& Access() { return *access_; }
-
-private:
-  std::unique_ptr<TnxBufferManager> manager_;
-  std::unique_ptr<TnxBaseFile> file_;
-  std::unique_ptr<TnxBlockAccess> access_;
+  explicit OpenedFile(const std::string& aPath) : OpenedTableFile(aPath) { EXPECT_EQ(Result(), 0u); }
 };
 
-class ScratchFolder : public ::testing::Test {
+// A scratch folder per test.
+class ScratchFolder : public testsupport::ScratchFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nx-index-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-  }
-  std::string Save(testkit::TableWriter& aTable, const std::string& aName = "T.nx1") {
-    const std::string path = folder_ + "/" + aName;
-    aTable.Save(path);
-    return path;
-  }
-  std::string folder_;
+  ScratchFolder() : ScratchFolderTest("nx-index") {}
 };
 
 // The index header block named by the file's "Indices" header section.

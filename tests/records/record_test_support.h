@@ -4,54 +4,35 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/records/nxrcRecordEngine.h"
 #include "engine/structure/nxsdDataDictionary.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
 #include "storage/nxsrStreamEngine.h"
 #include "testkit/table_writer.h"
+#include "tests/support/opened_table_file.h"
+#include "tests/support/scratch_folder_test.h"
 
 namespace record_test {
 
 using namespace nx::storage;
 using namespace nx::records;
 
-// A table file opened read-only with its own buffer manager and main block accessor.
-class OpenedTable {
+// A table file opened read-only (see testsupport::OpenedTableFile) that the buffer manager must
+// accept: raises std::runtime_error otherwise.
+class OpenedTable : public testsupport::OpenedTableFile {
 public:
-  explicit OpenedTable(const std::string& aPath) {
-    RegisterFileHeaderFormats();
-    manager_ = std::make_unique<TnxBufferManager>();
-    file_ = TnxBaseFile::Alloc(true, aPath, manager_.get());
-    file_->OpenFile(omReadOnly, smShareRead, false, false);
-    FetchedBlock block0;
-    bool readOnly = false;
-    const auto result = manager_->AddFile(*file_, {}, block0, readOnly);
-    if (result != 0) throw std::runtime_error("table file not accepted");
-    access_ = std::make_unique<TnxBlockAccess>(*file_, nullptr, "", 0);
+  explicit OpenedTable(const std::string& aPath) : OpenedTableFile(aPath) {
+    if (Result() != 0) throw std::runtime_error("table file not accepted");
   }
-  ~OpenedTable() {
-    access_.reset();
-    if (file_->fiRegistered) manager_->RemoveFile(*file_);
-    file_->CloseFile();
-  }
-  OpenedTable(const OpenedTable&) = delete;
-  OpenedTable& operator=(const OpenedTable&) = delete;
-
-  TnxBaseFile& File() { return *file_; }
-  TnxBlockAccess& Access() { return *access_; }
 
   // The table's dictionary from its "DICT" stream, read-only.
   std::unique_ptr<nx::structure::TnxDataDictionary> Dictionary() {
-    auto streams = TnxBaseStreamEngine::CreateEngine(*access_);
+    auto streams = TnxBaseStreamEngine::CreateEngine(Access());
     std::vector<uint8_t> bytes;
     EXPECT_EQ(streams->ReadNamedStream("DICT", bytes), 0u);
     auto dictionary = std::make_unique<nx::structure::TnxDataDictionary>();
@@ -60,31 +41,12 @@ public:
     dictionary->MakeReadOnly();
     return dictionary;
   }
-
-private:
-  std::unique_ptr<TnxBufferManager> manager_;
-  std::unique_ptr<TnxBaseFile> file_;
-  std::unique_ptr<TnxBlockAccess> access_;
 };
 
 // A scratch folder per test.
-class RecordFileTest : public ::testing::Test {
+class RecordFileTest : public testsupport::ScratchFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nx-records-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-  }
-  std::string Save(testkit::TableWriter& aTable, const std::string& aName = "T.nx1") {
-    std::string path = folder_ + "/" + aName;
-    aTable.Save(path);
-    return path;
-  }
-  std::string folder_;
+  RecordFileTest() : ScratchFolderTest("nx-records") {}
 };
 
 // A record of aLength bytes whose contents identify aSeed.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "storage/nxsrBufferManager.h"
 #include "storage/nxsrFileHeaderAccess.h"
 #include "testkit/table_writer.h"
+#include "tests/support/scratch_folder_test.h"
 
 namespace blob_test {
 
@@ -132,29 +132,17 @@ TnxResult RaisedCode(TCall aCall, std::string* aMessage = nullptr) {
 }
 
 // A scratch folder per test.
-class BlobFileTest : public ::testing::Test {
+class BlobFileTest : public testsupport::ScratchFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nx-blobs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-  }
-  std::string Save(testkit::TableWriter& aTable, const std::string& aName = "T.nx1") {
-    const std::string path = folder_ + "/" + aName;
-    aTable.Save(path);
-    return path;
-  }
+  BlobFileTest() : ScratchFolderTest("nx-blobs") {}
+
+  // Writes aBytes as the file aRelative below the folder, creating its folders.
   void WriteFile(const std::string& aRelative, const std::vector<uint8_t>& aBytes) {
     const std::filesystem::path path = std::filesystem::path(folder_) / aRelative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(aBytes.data()), static_cast<std::streamsize>(aBytes.size()));
   }
-  std::string folder_;
 };
 
 }  // namespace blob_test

@@ -3,86 +3,39 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "storage/nxsrBufferManager.h"
 #include "storage/nxsrFileHeaderAccess.h"
 #include "testkit/table_writer.h"
+#include "tests/support/opened_table_file.h"
+#include "tests/support/scratch_folder_test.h"
 
 namespace header_test {
 
 using namespace nx::storage;
 
-// A table file registered with its own buffer manager, with the main block accessor (ID 0).
-class OpenedTable {
-public:
-  // Opens aPath; Result() tells the AddFile outcome (exceptions pass on).
-  explicit OpenedTable(const std::string& aPath) {
-    RegisterFileHeaderFormats();
-    manager_ = std::make_unique<TnxBufferManager>();
-    file_ = TnxBaseFile::Alloc(true, aPath, manager_.get());
-    file_->OpenFile(omReadOnly, smShareRead, false, false);
-    FetchedBlock block0;
-    bool readOnly = false;
-    result_ = manager_->AddFile(*file_, {}, block0, readOnly);
-    if (result_ == 0) access_ = std::make_unique<TnxBlockAccess>(*file_, nullptr, "", 0);
-  }
-  ~OpenedTable() {
-    access_.reset();
-    if (file_->fiRegistered) manager_->RemoveFile(*file_);
-    file_->CloseFile();
-  }
-  OpenedTable(const OpenedTable&) = delete;
-  OpenedTable& operator=(const OpenedTable&) = delete;
-
-  TnxResult Result() const { return result_; }
-  TnxBaseFile& File() { return *file_; }
-  TnxBufferManager& Manager() { return *manager_; }
-  TnxBlockAccess& Access() { return *access_; }
-
-private:
-  std::unique_ptr<TnxBufferManager> manager_;
-  std::unique_ptr<TnxBaseFile> file_;
-  std::unique_ptr<TnxBlockAccess> access_;
-  TnxResult result_ = 0;
-};
+// A table file registered with its own buffer manager, with the main block accessor (ID 0);
+// Result() tells the AddFile outcome.
+using OpenedTable = testsupport::OpenedTableFile;
 
 // A scratch folder per test.
-class TableFileTest : public ::testing::Test {
+class TableFileTest : public testsupport::ScratchFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nx-header-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code error;
-    std::filesystem::remove_all(folder_, error);
-  }
-  std::string PathOf(const std::string& aName) const { return folder_ + "/" + aName; }
+  TableFileTest() : ScratchFolderTest("nx-header") {}
 
-  // Saves aTable as aName and returns its path.
-  std::string Save(testkit::TableWriter& aTable, const std::string& aName = "T.nx1") {
-    std::string path = PathOf(aName);
-    aTable.Save(path);
-    return path;
-  }
+  // Saves aBytes as aName and returns its path.
   std::string SaveBytes(const std::vector<uint8_t>& aBytes, const std::string& aName = "T.nx1") {
     std::string path = PathOf(aName);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(aBytes.data()), static_cast<std::streamsize>(aBytes.size()));
     return path;
   }
-
-  std::string folder_;
 };
 
 // Runs aAction and returns the engine error code it raised (0 when it raised nothing); the

@@ -1,9 +1,6 @@
 // Static record engine: slot geometry, reading by reference, physical order in both directions,
 // positions and their reverse, scans with filters and cancellation, damaged references and
 // blocks; tables written by testkit and the independent fixture table.
-#include <fstream>
-#include <regex>
-
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "testkit/record_static_writer.h"
 #include "tests/records/record_test_support.h"
@@ -382,24 +379,16 @@ TEST_F(StaticEngineTest, SixtyFourKilobyteBlocksHoldTheirSlots) {
 // The independent fixture: every document's ID, in storage order, from the static table.
 TEST(StaticFixture, InventoryRecordsMatchTheExpectedDocuments) {
   const std::string root = "/work/shared/fixtures/basic/";
-  std::ifstream expected(root + "expected.jsonl");
-  ASSERT_TRUE(expected) << "fixture missing";
-  std::vector<std::string> ids, skus;
-  const std::regex pattern("^\\{\"_id\":\"Inventory-(-?[0-9]*)\",\"Sku\":\"([^\"]*)\"");
-  for (std::string line; std::getline(expected, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, pattern)) {
-      ids.push_back(m[1]);
-      skus.push_back(m[2]);
-    }
-  }
+  ASSERT_TRUE(std::ifstream(root + "expected.jsonl")) << "fixture missing";
+  const ExpectedDocuments expected = ReadExpectedDocuments(root, "Inventory", "Sku");
+  const std::vector<std::string>& ids = expected.ids;
+  const std::vector<std::string>& skus = expected.texts;
   ASSERT_GT(ids.size(), 10u);
 
-  OpenedTable t(root + "data/Inventory.nx1");
-  auto dictionary = t.Dictionary();
-  auto engine = CreateRecordEngine(*dictionary->tdRecordDescriptor, *dictionary, t.Access(), t.Access());
+  FixtureTable t(root + "data/Inventory.nx1");
+  auto& engine = t.engine;
   ASSERT_NE(dynamic_cast<TnxStaticRecordEngine*>(engine.get()), nullptr);
-  const auto& fields = dictionary->Fields();
+  const auto& fields = t.dictionary->Fields();
   const int32_t idField = fields.GetFieldFromName("ID");
   const int32_t skuField = fields.GetFieldFromName("Sku");
   ASSERT_GE(idField, 0);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,40 @@ public:
 class RecordFileTest : public testsupport::ScratchFolderTest {
 protected:
   RecordFileTest() : ScratchFolderTest("nx-records") {}
+};
+
+// The documents a fixture folder expects from one table, in file order: the number of each
+// "_id" ("<aTable>-<n>") and the text of the property right after it, from the lines of
+// <aRoot>expected.jsonl that start {"_id":"<aTable>-<n>","<aProperty>":"<text>". Empty when the
+// file is missing.
+struct ExpectedDocuments {
+  std::vector<std::string> ids, texts;
+};
+inline ExpectedDocuments ReadExpectedDocuments(const std::string& aRoot, const std::string& aTable,
+                                               const std::string& aProperty) {
+  ExpectedDocuments out;
+  std::ifstream expected(aRoot + "expected.jsonl");
+  const std::regex pattern("^\\{\"_id\":\"" + aTable + "-(-?[0-9]*)\",\"" + aProperty + "\":\"([^\"]*)\"");
+  for (std::string line; std::getline(expected, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, pattern)) {
+      out.ids.push_back(m[1]);
+      out.texts.push_back(m[2]);
+    }
+  }
+  return out;
+}
+
+// A fixture table opened read-only, with its dictionary and the record engine that its record
+// descriptor names.
+struct FixtureTable {
+  explicit FixtureTable(const std::string& aPath)
+      : table(aPath),
+        dictionary(table.Dictionary()),
+        engine(CreateRecordEngine(*dictionary->tdRecordDescriptor, *dictionary, table.Access(), table.Access())) {}
+  OpenedTable table;
+  std::unique_ptr<nx::structure::TnxDataDictionary> dictionary;
+  std::unique_ptr<TnxBaseRecordEngine> engine;
 };
 
 // A record of aLength bytes whose contents identify aSeed.

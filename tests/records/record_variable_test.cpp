@@ -1,9 +1,6 @@
 // Variable record engine: segment encodings with their padding, compressed and raw records,
 // records moved behind forwarders, physical order and positions over a heap block chain, damaged
 // segments; tables written by testkit and the independent fixture table.
-#include <fstream>
-#include <regex>
-
 #include "engine/records/nxrcCompressionEngines.h"
 #include "engine/records/nxrcVariableRecordEngine.h"
 #include "testkit/record_variable_writer.h"
@@ -327,24 +324,16 @@ TEST_F(VariableEngineTest, CreationNeedsAHeapRecordDescriptorWithAHeap) {
 // The independent fixture: smart compression, a forwarded record, a deleted one.
 TEST(VariableFixture, JournalRecordsMatchTheExpectedDocuments) {
   const std::string root = "/work/shared/fixtures/variable/";
-  std::ifstream expected(root + "expected.jsonl");
-  ASSERT_TRUE(expected) << "fixture missing";
-  std::vector<std::string> ids, topics;
-  const std::regex pattern("^\\{\"_id\":\"Journal-(-?[0-9]*)\",\"Topic\":\"([^\"]*)\"");
-  for (std::string line; std::getline(expected, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, pattern)) {
-      ids.push_back(m[1]);
-      topics.push_back(m[2]);
-    }
-  }
+  ASSERT_TRUE(std::ifstream(root + "expected.jsonl")) << "fixture missing";
+  const ExpectedDocuments expected = ReadExpectedDocuments(root, "Journal", "Topic");
+  const std::vector<std::string>& ids = expected.ids;
+  const std::vector<std::string>& topics = expected.texts;
   ASSERT_EQ(ids.size(), 9u);
 
-  OpenedTable t(root + "data/Journal.nx1");
-  auto dictionary = t.Dictionary();
-  auto engine = CreateRecordEngine(*dictionary->tdRecordDescriptor, *dictionary, t.Access(), t.Access());
+  FixtureTable t(root + "data/Journal.nx1");
+  auto& engine = t.engine;
   ASSERT_NE(dynamic_cast<TnxVariableRecordEngine*>(engine.get()), nullptr);
-  const auto& fields = dictionary->Fields();
+  const auto& fields = t.dictionary->Fields();
   const int32_t idField = fields.GetFieldFromName("Id");
   const int32_t topicField = fields.GetFieldFromName("Topic");
   ASSERT_GE(idField, 0);

@@ -8,6 +8,7 @@
 
 #include "engine/errors/nxllException.h"
 #include "engine/indexes/nxsiKeyFieldRoutines.h"
+#include "engine/structure/nxsdFieldDescriptor.h"
 #include "platform/locale.h"
 
 namespace nx::indexes {
@@ -40,12 +41,7 @@ int32_t nxKeyFieldLength(TnxFieldType aType, int32_t aFieldLength, int32_t aFiel
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using structure::nxLowerCaseName;
 
 struct Registry {
   std::mutex lock;
@@ -85,7 +81,7 @@ const TnxCompositeKeyFieldEngine::TnxClass TnxNumbersOnlyCKFE::ClassInfo = {
 void TnxCompositeKeyFieldEngine::Register(const std::string& aName, const TnxClass& aClass) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
-  const std::string key = Lower(aName);
+  const std::string key = nxLowerCaseName(aName);
   if (r.entries.count(key))
     throw EnxCompositeKeyFieldEngineException(0x3C8F, nxFormat("CompositeKeyFieldEngine \"%s\" is already registered",
                                                                aName.c_str()));
@@ -103,7 +99,7 @@ std::unique_ptr<TnxCompositeKeyFieldEngine> TnxCompositeKeyFieldEngine::CreateEn
   {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
-    auto it = r.entries.find(Lower(aSetup.KeyFieldEngine));
+    auto it = r.entries.find(nxLowerCaseName(aSetup.KeyFieldEngine));
     if (it != r.entries.end()) found = it->second;
   }
   if (!found)

@@ -4,6 +4,7 @@
 
 #include "engine/indexes/nxsiIndexLayout.h"
 #include "engine/indexes/nxsiKeySetup.h"
+#include "engine/structure/nxsdFieldDescriptor.h"
 #include "storage/nxsrFileHeaderAccess.h"
 
 namespace nx::indexes {
@@ -12,16 +13,12 @@ using errors::nxFormat;
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using structure::nxLowerCaseName;
 
 // Index engines by name: "nx1xDefault" is the B*-tree.
 std::unique_ptr<TnxBaseIndexEngine> CreateIndexEngine(const std::string& aName, const TnxIndexSetup& aSetup,
                                                       std::unique_ptr<TnxBaseKeyEngine> aKey) {
-  if (Lower(aName) == "nx1xdefault") return std::make_unique<TnxStaticKeyBstarTreeIndexEngine>(aSetup, std::move(aKey));
+  if (nxLowerCaseName(aName) == "nx1xdefault") return std::make_unique<TnxStaticKeyBstarTreeIndexEngine>(aSetup, std::move(aKey));
   throw EnxSimpleIndicesEngineException(0x3C8F, nxFormat("Unknown %s engine: \"%s\"", "index", aName.c_str()));
 }
 
@@ -83,7 +80,7 @@ std::unique_ptr<TnxBaseIndicesEngine> nxCreateIndicesEngine(const structure::Tnx
                                                             std::vector<storage::TnxBlockAccess*> aFiles,
                                                             int32_t aTableVersion,
                                                             const structure::TnxFieldsDescriptor* aFields) {
-  if (Lower(aDescriptor.IndicesEngine) != "nx1xdefault")
+  if (nxLowerCaseName(aDescriptor.IndicesEngine) != "nx1xdefault")
     throw EnxSimpleIndicesEngineException(
         0x3C8F, nxFormat("Unknown %s engine: \"%s\"", "indices", aDescriptor.IndicesEngine.c_str()));
   return std::make_unique<TnxSimpleIndicesEngine>(aDescriptor, std::move(aFiles), aTableVersion, aFields);

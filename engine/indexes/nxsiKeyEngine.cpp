@@ -4,22 +4,20 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/structure/nxsdFieldDescriptor.h"
+
 namespace nx::indexes {
 
 using errors::nxFormat;
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using structure::nxLowerCaseName;
 
 // The engine class name for a descriptor class name: every "Descriptor" (any letter case)
 // becomes "Engine".
 std::string EngineClassName(const std::string& aDescriptorClass) {
-  const std::string lower = Lower(aDescriptorClass);
+  const std::string lower = nxLowerCaseName(aDescriptorClass);
   static const std::string kWord = "descriptor";
   std::string out;
   size_t i = 0;
@@ -37,7 +35,7 @@ std::string EngineClassName(const std::string& aDescriptorClass) {
 enum class KeyKind { None, Ref, Comp, NoNullComp };
 
 KeyKind LookUp(const std::string& aEngineClass) {
-  const std::string lower = Lower(aEngineClass);
+  const std::string lower = nxLowerCaseName(aEngineClass);
   if (lower == "tnxrefkeyengine") return KeyKind::Ref;
   if (lower == "tnxcompkeyengine") return KeyKind::Comp;
   if (lower == "tnxnonullcompkeyengine") return KeyKind::NoNullComp;
@@ -189,7 +187,7 @@ std::vector<std::pair<std::string, std::string>> TnxBaseKeyEngine::KeyAsExceptio
 
 TnxRefKeyEngine::TnxRefKeyEngine(const TnxKeySetup& aSetup) : TnxBaseKeyEngine(aSetup, 8) {}
 
-int32_t TnxRefKeyEngine::KeyFieldIndex(const std::string& aName) const { return Lower(aName) == "refnr" ? 0 : -1; }
+int32_t TnxRefKeyEngine::KeyFieldIndex(const std::string& aName) const { return nxLowerCaseName(aName) == "refnr" ? 0 : -1; }
 
 void TnxRefKeyEngine::ClearKey(uint8_t* aKey) const { std::memset(aKey, 0, 8); }
 
@@ -245,7 +243,7 @@ TnxCompKeyEngine::TnxCompKeyEngine(const TnxKeySetup& aSetup, bool aWithNullFlag
     if (engine.NLSVersionChanged()) bkeNLSVersionChanged = true;
     if (engine.FieldType() == structure::nxtExtended) bkeContainsExtended = true;
     std::string name = setup.KeyFieldEngine.empty() ? setup.FieldName : setup.FieldName + "_" + setup.KeyFieldEngine;
-    name = Lower(name);
+    name = nxLowerCaseName(name);
     auto pos = std::lower_bound(ckeKeyFieldNames.begin(), ckeKeyFieldNames.end(), name,
                                 [](const auto& e, const std::string& n) { return e.first < n; });
     if (pos == ckeKeyFieldNames.end() || pos->first != name) ckeKeyFieldNames.insert(pos, {name, i});
@@ -256,7 +254,7 @@ TnxCompKeyEngine::TnxCompKeyEngine(const TnxKeySetup& aSetup, bool aWithNullFlag
 }
 
 int32_t TnxCompKeyEngine::KeyFieldIndex(const std::string& aName) const {
-  const std::string name = Lower(aName);
+  const std::string name = nxLowerCaseName(aName);
   auto pos = std::lower_bound(ckeKeyFieldNames.begin(), ckeKeyFieldNames.end(), name,
                               [](const auto& e, const std::string& n) { return e.first < n; });
   return (pos != ckeKeyFieldNames.end() && pos->first == name) ? pos->second : -1;

@@ -50,25 +50,26 @@ std::string ErrorStringWithInfos(const std::string& aErrorString, const TnxCusto
   return aErrorString + nxCustomInfosText(aInfos);
 }
 
+// The engine's own errors (EnxBaseException, EnxDatabaseError): their code, with the extended
+// message when they carry one; an error without a code becomes 0x3CA0 with its message.
+template <class TError>
+void ConvertEngineError(const TError& aError, TnxResult& aCode, std::string& aMessage) {
+  if (aError.ErrorCode() != 0) {
+    aCode = aError.ErrorCode();
+    if (aError.ExtendedMsg()) aMessage = ErrorStringWithInfos(aError.ErrorString(), aError.CustomInfos());
+  } else {
+    aCode = 0x3CA0;
+    aMessage = aError.Message();
+  }
+}
+
 void ConvertByKind(const std::exception_ptr& aException, TnxResult& aCode, std::string& aMessage) {
   try {
     std::rethrow_exception(aException);
   } catch (const EnxBaseException& e) {
-    if (e.ErrorCode() != 0) {
-      aCode = e.ErrorCode();
-      if (e.ExtendedMsg()) aMessage = ErrorStringWithInfos(e.ErrorString(), e.CustomInfos());
-    } else {
-      aCode = 0x3CA0;
-      aMessage = e.Message();
-    }
+    ConvertEngineError(e, aCode, aMessage);
   } catch (const EnxDatabaseError& e) {
-    if (e.ErrorCode() != 0) {
-      aCode = e.ErrorCode();
-      if (e.ExtendedMsg()) aMessage = ErrorStringWithInfos(e.ErrorString(), e.CustomInfos());
-    } else {
-      aCode = 0x3CA0;
-      aMessage = e.Message();
-    }
+    ConvertEngineError(e, aCode, aMessage);
   } catch (const std::system_error& e) {
     aCode = 0x2B27;
     aMessage = std::string(e.what()) + nxCustomInfo(kInfoOSError, std::to_string(e.code().value())) +

@@ -7,15 +7,14 @@
 // peak_rss_growth = how far the process's peak resident size rose above its resident size at
 // the start of the timed scans (the cache plus everything else the scan allocates).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "platform/memory_status.h"
 #include "storage/nxsrBufferManager.h"
@@ -34,15 +33,12 @@ constexpr int32_t kSmallLimitMB = 4;
 constexpr int32_t kLargeLimitMB = 1536;
 
 struct Data {
-  std::string folder, path;
+  bench::ScratchFolder folder{"nx-bench-cache"};
+  std::string path = folder.Path() + "/Large.nx1";
   Data() {
-    char pattern[] = "/tmp/nx-bench-cache-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    folder = pattern;
-    path = folder + "/Large.nx1";
     RegisterFileHeaderFormats();
     testkit::TableOptions options;
-    options.blockSize = 65536;
+    options.blockSize = bench::kBlockSize;
     testkit::TableWriter table(options);
     testkit::StaticRecordWriter writer(table, kRecordLength, kRecordOwner);
     std::vector<uint8_t> record(kRecordLength);
@@ -52,10 +48,6 @@ struct Data {
       writer.Add(record);
     }
     table.Save(path);
-  }
-  ~Data() {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
   }
 };
 

@@ -9,15 +9,12 @@
 // (the same logical row size for all three, so the rates compare directly).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
-
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_tables.h"
 #include "engine/records/nxrcRecordCompression.h"
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "engine/records/nxrcVariableRecordEngine.h"
@@ -32,142 +29,48 @@ using namespace nx::records;
 using namespace nx::storage;
 using namespace nx::structure;
 
-constexpr uint32_t kRows = 1000000;
-constexpr uint32_t kBlockSize = 65536;
+using bench::kBlockSize;
+using bench::kRows;
 constexpr int32_t kRecordOwner = 3;
 constexpr int32_t kHeapOwner = 4;
 
-struct Row {
-  int32_t id;
-  std::string name;
-  double amount;
-  int32_t quantity;
-  std::string city;
-  int32_t code;
-  int32_t flags;
-};
-
-Row MakeRow(std::mt19937& aRandom, int32_t aId) {
-  static const char* kCities[] = {"Lviv", "Ternopil", "Rivne", "Lutsk", "Chernivtsi", "Ivano-Frankivsk", "Uzhhorod"};
-  const int nameLength = 6 + static_cast<int>(aRandom() % 30);
-  std::string name;
-  for (int i = 0; i < nameLength; ++i) name.push_back(static_cast<char>('a' + aRandom() % 26));
-  return Row{aId, name, static_cast<double>(aRandom() % 1000000) / 100.0, static_cast<int32_t>(aRandom() % 500),
-             kCities[aRandom() % 7], static_cast<int32_t>(aRandom()), static_cast<int32_t>(aRandom() % 4)};
-}
-
-// The fields: Int32, ShortString[40], Double, Int32, ShortString[30], Int32, Int32 (100 bytes).
-std::unique_ptr<TnxFieldsDescriptor> MakeFields() {
-  auto fields = std::make_unique<TnxFieldsDescriptor>();
-  fields->AddField("Id", "", nxtInt32, 0, 0, false);
-  fields->AddField("Name", "", nxtShortString, 40, 0, false);
-  fields->AddField("Amount", "", nxtDouble, 0, 0, false);
-  fields->AddField("Quantity", "", nxtInt32, 0, 0, false);
-  fields->AddField("City", "", nxtShortString, 30, 0, false);
-  fields->AddField("Code", "", nxtInt32, 0, 0, false);
-  fields->AddField("Flags", "", nxtInt32, 0, 0, false);
-  fields->UpdateSetupAndOffsets();
-  return fields;
-}
-
-void Encode(const TnxFieldsDescriptor& aFields, const Row& aRow, std::vector<uint8_t>& aRecord) {
-  aFields.InitRecord(aRecord.data());
-  uint8_t value[64];
-  auto put = [&](int32_t aField, const void* aBytes, size_t aCount) {
-    std::memset(value, 0, sizeof value);
-    std::memcpy(value, aBytes, aCount);
-    aFields.SetRecordField(aField, aRecord.data(), value);
-  };
-  auto putText = [&](int32_t aField, const std::string& aText) {
-    uint8_t text[64] = {static_cast<uint8_t>(aText.size())};
-    std::memcpy(text + 1, aText.data(), aText.size());
-    put(aField, text, aText.size() + 1);
-  };
-  put(0, &aRow.id, 4);
-  putText(1, aRow.name);
-  put(2, &aRow.amount, 8);
-  put(3, &aRow.quantity, 4);
-  putText(4, aRow.city);
-  put(5, &aRow.code, 4);
-  put(6, &aRow.flags, 4);
-}
-
 // The three files, written once per process into a temporary folder.
 struct Data {
-  std::string folder;
-  std::unique_ptr<TnxFieldsDescriptor> fields;
-  uint16_t recordLength = 0;
-  std::string staticPath, variablePath, sqlitePath;
+  bench::ScratchFolder folder{"nx-bench-records"};
+  std::unique_ptr<TnxFieldsDescriptor> fields = bench::MakeFields();
+  uint16_t recordLength = static_cast<uint16_t>(fields->GetRecordLength());
+  std::string staticPath = folder.Path() + "/Static.nx1";
+  std::string variablePath = folder.Path() + "/Variable.nx1";
+  std::string sqlitePath = folder.Path() + "/rows.db";
 
   Data() {
-    char pattern[] = "/tmp/nx-bench-records-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    folder = pattern;
-    fields = MakeFields();
-    recordLength = static_cast<uint16_t>(fields->GetRecordLength());
-    staticPath = folder + "/Static.nx1";
-    variablePath = folder + "/Variable.nx1";
-    sqlitePath = folder + "/rows.db";
     RegisterFileHeaderFormats();
     Write();
-  }
-  ~Data() {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
+    bench::WriteSqliteRows(sqlitePath, false);
   }
 
   void Write() {
     TnxSmartRecordCompressionEngine compressor(nullptr, *fields, 0);
-    std::vector<uint8_t> record(recordLength), form(compressor.MaxCompressedLength());
+    std::vector<uint8_t> form(compressor.MaxCompressedLength());
     testkit::TableOptions options;
     options.blockSize = kBlockSize;
     {
       testkit::TableWriter table(options);
       testkit::StaticRecordWriter writer(table, recordLength, kRecordOwner);
-      std::mt19937 random(42);
-      for (uint32_t i = 0; i < kRows; ++i) {
-        Encode(*fields, MakeRow(random, static_cast<int32_t>(i + 1)), record);
-        writer.Add(record);
-      }
+      bench::ForEachRecord(*fields, [&](const std::vector<uint8_t>& aRecord, const bench::Row&) { writer.Add(aRecord); });
       table.Save(staticPath);
     }
     {
       testkit::TableWriter table(options);
       testkit::VariableRecordWriter writer(table, recordLength, kHeapOwner);
-      std::mt19937 random(42);
-      for (uint32_t i = 0; i < kRows; ++i) {
-        Encode(*fields, MakeRow(random, static_cast<int32_t>(i + 1)), record);
+      bench::ForEachRecord(*fields, [&](const std::vector<uint8_t>& aRecord, const bench::Row&) {
         form.resize(compressor.MaxCompressedLength());
-        form.resize(compressor.CompressRecord(record.data(), form.data()));
+        form.resize(compressor.CompressRecord(aRecord.data(), form.data()));
         writer.Add(testkit::VariableRecordWriter::CompressedSegment(form));
-      }
+      });
       writer.Finish();
       table.Save(variablePath);
     }
-    sqlite3* db = nullptr;
-    sqlite3_open(sqlitePath.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE rows(id INTEGER, name TEXT, amount REAL, quantity INTEGER, city TEXT, code INTEGER, "
-                 "flags INTEGER); BEGIN;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
-    std::mt19937 random(42);
-    for (uint32_t i = 0; i < kRows; ++i) {
-      const Row row = MakeRow(random, static_cast<int32_t>(i + 1));
-      sqlite3_bind_int(insert, 1, row.id);
-      sqlite3_bind_text(insert, 2, row.name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 3, row.amount);
-      sqlite3_bind_int(insert, 4, row.quantity);
-      sqlite3_bind_text(insert, 5, row.city.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(insert, 6, row.code);
-      sqlite3_bind_int(insert, 7, row.flags);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
   }
 };
 

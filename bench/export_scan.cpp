@@ -1,0 +1,190 @@
+// The whole program: `ostrivel5to6-cli export` of a data folder to a file, run as a child
+// process, beside the storage-order scan of the same table alone in this process and the two
+// steps between them, also in this process:
+//
+//   BM_ExportWholeProgram/N   the built command line, from start to exit, N records
+//   BM_DatasetFieldTexts/N    the table dataset opened through the client components, every
+//                             field's text of every record (no documents, no output)
+//   BM_DatasetDocuments/N     the same with the document text of every record
+//   BM_StorageOrderScan/N     the static record engine's Iterate over the same table file
+//
+// The data folders (one table of N records with a mix of field types) are written once under
+// the build tree (bench-data/export-N) and reused by later runs; every benchmark runs once
+// untimed first, so all read from a warm page cache. The engine's cache is the machine's
+// default (MaxRAM computed from physical memory), as the command line uses it.
+//
+// Counters: items_per_second = records/s; cpu_rate = records per second of the child's CPU time
+// (user and system; on a loaded machine the fairer figure beside the CPU column of the
+// in-process benchmarks); peak_rss_MB = the child's peak resident memory (the
+// largest of its runs); spawner_rss_MB = this process's resident size when it spawned the child
+// (a floor under peak_rss_MB, see export_run.h); output_MB = the size of the written file. Peak memory that does not grow
+// with N (beyond the block cache, which holds the table when it fits) is what the two sizes show.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/converter/json_encoding.h"
+#include "bench/bench_tables.h"
+#include "bench/export_run.h"
+#include "cli/data_folder.h"
+#include "engine/records/nxrcStaticRecordEngine.h"
+#include "storage/nxsrBufferManager.h"
+#include "storage/nxsrFileHeaderAccess.h"
+
+namespace {
+
+using namespace nx::records;
+using namespace nx::storage;
+
+constexpr int32_t kCacheMegabytes = 1536;  // the default limit on a machine with enough memory
+
+// Counts the lines of a file without holding it.
+int64_t CountLines(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::vector<char> buffer(1 << 20);
+  int64_t lines = 0;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    lines += std::count(buffer.data(), buffer.data() + in.gcount(), '\n');
+  }
+  return lines;
+}
+
+void BM_ExportWholeProgram(benchmark::State& aState) {
+  const auto rows = static_cast<uint32_t>(aState.range(0));
+  const std::string folder = bench::ExportFolder(rows);
+  const std::string output = folder + "/out.jsonl", errors = folder + "/err.txt";
+  const std::vector<std::string> args{"export", "--data-folder", bench::ExportDataFolder(folder), "--output", output};
+  bench::ChildRun first = bench::RunCli(args, errors);
+  if (first.status != 0) {
+    aState.SkipWithError(("export failed: " + first.err).c_str());
+    return;
+  }
+  if (CountLines(output) != rows) {
+    aState.SkipWithError("export did not write one document per record");
+    return;
+  }
+  uint64_t peak = first.peakResident, spawner = first.spawnerResident;
+  double cpuSeconds = 0;
+  for (auto _ : aState) {
+    const bench::ChildRun run = bench::RunCli(args, errors);
+    if (run.status != 0) {
+      aState.SkipWithError(("export failed: " + run.err).c_str());
+      break;
+    }
+    aState.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.peakResident);
+    spawner = std::max(spawner, run.spawnerResident);
+    cpuSeconds += run.cpuSeconds;
+  }
+  aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * rows);
+  aState.counters["peak_rss_MB"] = static_cast<double>(peak) / 1048576.0;
+  if (cpuSeconds > 0) aState.counters["cpu_rate"] = static_cast<double>(aState.iterations()) * rows / cpuSeconds;
+  aState.counters["spawner_rss_MB"] = static_cast<double>(spawner) / 1048576.0;
+  aState.counters["output_MB"] = static_cast<double>(std::filesystem::file_size(output)) / 1048576.0;
+  std::filesystem::remove(output);
+}
+
+// The table dataset over the client components, as the command line opens it.
+template <bool TDocuments>
+void DatasetRead(benchmark::State& aState) {
+  const auto rows = static_cast<uint32_t>(aState.range(0));
+  cli::SharedOptions options;
+  options.dataFolder = bench::ExportDataFolder(bench::ExportFolder(rows));
+  uint32_t count = 0;
+  for (auto _ : aState) {
+    std::unique_ptr<cli::DataFolder> folder = cli::OpenDataFolder(options);
+    folder->Database().SetActive(true);
+    converter::RecordTable& table = folder->Table();
+    table.SetTableName("Customers");
+    table.Open();
+    size_t bytes = 0;
+    count = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+      if constexpr (TDocuments) {
+        bytes += converter::RecordToJson(table).size();
+      } else {
+        for (size_t i = 0; i < table.FieldCount(); ++i) bytes += table.Fields(i).AsString().size();
+      }
+      ++count;
+    }
+    table.Close();
+    benchmark::DoNotOptimize(bytes);
+  }
+  if (count != rows) aState.SkipWithError("the dataset did not read every record");
+  aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * rows);
+}
+
+void BM_DatasetFieldTexts(benchmark::State& aState) { DatasetRead<false>(aState); }
+void BM_DatasetDocuments(benchmark::State& aState) { DatasetRead<true>(aState); }
+
+struct Sum {
+  int64_t total = 0;
+  uint32_t count = 0;
+  static TnxRecordIteratorResult Add(void* aCookie, TnxRefNr, const uint8_t* aRecord) {
+    auto* self = static_cast<Sum*>(aCookie);
+    int32_t id;
+    std::memcpy(&id, aRecord, 4);
+    self->total += id;
+    ++self->count;
+    return rirContinue;
+  }
+};
+
+// The table file opened read-only with a fresh cache and scanned once in storage order.
+uint32_t ScanOnce(const std::string& aPath, uint16_t aRecordLength) {
+  TnxBufferManager manager;
+  manager.SetMaxRAM(kCacheMegabytes);
+  auto file = TnxBaseFile::Alloc(true, aPath, &manager);
+  file->OpenFile(omReadOnly, smShareRead, false, false);
+  {
+    FetchedBlock block0;
+    bool readOnly = false;
+    if (manager.AddFile(*file, {}, block0, readOnly) != 0) throw std::runtime_error("table not accepted");
+  }
+  Sum sum;
+  {
+    TnxBlockAccess access(*file, nullptr, "", 0);
+    TnxStaticRecordEngine engine(bench::kSampleRecordOwner, file->fiEngineVersion, access, access, "Record",
+                                 aRecordLength, false);
+    TnxRefNr ref = 0;
+    engine.Iterate(nullptr, ref, nullptr, &sum, Sum::Add, nullptr);
+    benchmark::DoNotOptimize(sum.total);
+  }
+  manager.RemoveFile(*file);
+  file->CloseFile();
+  return sum.count;
+}
+
+void BM_StorageOrderScan(benchmark::State& aState) {
+  const auto rows = static_cast<uint32_t>(aState.range(0));
+  const std::string path = bench::ExportTableFile(bench::ExportFolder(rows));
+  RegisterFileHeaderFormats();
+  const auto recordLength = static_cast<uint16_t>(bench::ExportRecordFields()->GetRecordLength());
+  uint32_t count = 0;
+  for (auto _ : aState) count = ScanOnce(path, recordLength);
+  if (count != rows) aState.SkipWithError("the scan did not see every record");
+  aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * rows);
+}
+
+BENCHMARK(BM_ExportWholeProgram)
+    ->Arg(250000)
+    ->Arg(bench::kRows)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+BENCHMARK(BM_DatasetFieldTexts)->Arg(bench::kRows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_DatasetDocuments)->Arg(bench::kRows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_StorageOrderScan)
+    ->Arg(250000)
+    ->Arg(bench::kRows)
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.5);
+
+}  // namespace

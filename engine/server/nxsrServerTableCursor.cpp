@@ -408,21 +408,121 @@ TnxResult TnxServerTableCursor::SetToBookmark(const uint8_t* aBookmark, uint32_t
   });
 }
 
+TnxResult TnxServerTableCursor::CompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2, uint32_t aSize,
+                                                 int32_t& aCompResult) {
+  return Call([&]() -> TnxResult {
+    if (!aBookmark1 || !aBookmark2 || aSize > static_cast<uint32_t>(INT32_MAX)) return kInvalidParameter;
+    const int32_t size = static_cast<int32_t>(aSize);
+    if (TnxResult r = stcIndexPath->CheckBookmark(aBookmark1, size)) return r;
+    if (TnxResult r = stcIndexPath->CheckBookmark(aBookmark2, size)) return r;
+    const int c = stcIndexPath->CompareBookmarks(aBookmark1, aBookmark2);
+    aCompResult = c < 0 ? -1 : c > 0 ? 1 : 0;
+    return 0;
+  });
+}
+
+TnxResult TnxServerTableCursor::BookmarkAsVariant(const uint8_t* aBookmark, uint32_t aSize,
+                                                  std::vector<nx::structure::TnxVariant>& aVariant) {
+  return Call([&]() -> TnxResult {
+    if (!aBookmark || aSize > static_cast<uint32_t>(INT32_MAX)) return kInvalidParameter;
+    if (TnxResult r = stcIndexPath->CheckBookmark(aBookmark, static_cast<int32_t>(aSize))) return r;
+    aVariant = stcIndexPath->BookmarkAsVariant(aBookmark);
+    return 0;
+  });
+}
+
 TnxResult TnxServerTableCursor::RecNoGet(uint32_t& aRecNo, bool aFlipOrder) {
   aRecNo = 0;
-  return Call([&] { return sbcRecNoGet(aRecNo, aFlipOrder); });
+  uint32_t recNo = 0;
+  const TnxResult r = Call([&] { return sbcRecNoGet(recNo, aFlipOrder); });
+  if (r == 0) aRecNo = recNo;
+  return r;
+}
+
+TnxResult TnxServerTableCursor::RecNoSet(uint32_t aRecNo, bool aFlipOrder) {
+  return Call([&] { return sbcRecNoSet(aRecNo, aFlipOrder); });
+}
+
+TnxResult TnxServerTableCursor::RangeOrigin(bool aFlipOrder, uint32_t& aOrigin) {
+  aOrigin = 1;
+  const TnxRangeInfo& end = aFlipOrder ? stcRangeEnd : stcRangeStart;
+  if (!end.riValid) return 0;
+  using nx::indexes::TnxSearchKeyAction;
+  const TnxSearchKeyAction action = aFlipOrder ? (end.riExclusive ? nx::indexes::skaSmaller : nx::indexes::skaSmallerEqual)
+                                               : (end.riExclusive ? nx::indexes::skaGreater : nx::indexes::skaGreaterEqual);
+  std::unique_ptr<TnxBaseIndexPath> first = stcIndexEngine->CreateIndexPath();
+  if (!stcIndexEngine->FindKey(end.riKey.data(), static_cast<int32_t>(end.riFieldCount),
+                               static_cast<int32_t>(end.riPartitial), 0, *first, action, KeyFilterFunction()) ||
+      !first->IsOnKey() || BeyondRange(*first, aFlipOrder))
+    return kAtEnd;
+  return stcIndexEngine->RecNoGet(*first, aOrigin, aFlipOrder, KeyFilterFunction());
+}
+
+bool TnxServerTableCursor::BeyondRange(const TnxBaseIndexPath& aPath, bool aFlipOrder) const {
+  const TnxRangeInfo& end = aFlipOrder ? stcRangeStart : stcRangeEnd;
+  if (!end.riValid || !aPath.KeyValid) return false;
+  const int c = stcIndexEngine->KeyEngine().CompareKey(end.riKey.data(), aPath.Key.data(),
+                                                       static_cast<int32_t>(end.riFieldCount),
+                                                       static_cast<int32_t>(end.riPartitial));
+  return aFlipOrder ? (c > 0 || (c == 0 && end.riExclusive)) : (c < 0 || (c == 0 && end.riExclusive));
 }
 
 TnxResult TnxServerTableCursor::sbcRecNoGet(uint32_t& aRecNo, bool aFlipOrder) {
   TnxContentLock content(*stcTable, stcShareMode);
   TnxBaseIndexPath& path = *stcIndexPath;
-  if (stcIndexEngine) return stcIndexEngine->RecNoGet(path, aRecNo);
+  if (stcIndexEngine) {
+    if (FilterActive()) return nxsrSetMessage(kNotSupported, "Record numbers of an index do not honour a record filter");
+    uint32_t position = 0;
+    if (TnxResult r = stcIndexEngine->RecNoGet(path, position, aFlipOrder, KeyFilterFunction())) return r;
+    uint32_t origin = 1;
+    if (TnxResult r = RangeOrigin(aFlipOrder, origin)) return r == kAtEnd ? kNoCurrentRecord : r;
+    if (position < origin || BeyondRange(path, aFlipOrder)) return kNoCurrentRecord;
+    aRecNo = position - origin + 1;
+    return 0;
+  }
   if (TnxResult r = path.CheckCurrentState()) return r;
   nx::records::TnxBaseRecordEngine* records = stcTable->RecordEngine();
   if (!records) return kNotSupported;
   std::unique_ptr<RecordFilterAdapter> filter;
   if (FilterActive()) filter = std::make_unique<RecordFilterAdapter>(sbcFilter);
   return records->RecNoGet(nullptr, filter.get(), aFlipOrder, aRecNo, static_cast<nx::records::TnxRefNr>(path.RefNr));
+}
+
+TnxResult TnxServerTableCursor::sbcRecNoSet(uint32_t aRecNo, bool aFlipOrder) {
+  TnxContentLock content(*stcTable, stcShareMode);
+  TnxBaseIndexPath& path = *stcIndexPath;
+  auto beyond = [&] {
+    if (aFlipOrder) path.SetToBof();
+    else path.SetToEof();
+    return kAtEnd;
+  };
+  if (aRecNo == 0) return beyond();
+  if (stcIndexEngine) {
+    if (FilterActive()) return nxsrSetMessage(kNotSupported, "Record numbers of an index do not honour a record filter");
+    uint32_t origin = 1;
+    if (TnxResult r = RangeOrigin(aFlipOrder, origin)) return r == kAtEnd ? beyond() : r;
+    const uint64_t target = uint64_t(origin) + aRecNo - 1;
+    if (target > UINT32_MAX) return beyond();
+    std::unique_ptr<TnxBaseIndexPath> found = stcIndexEngine->CreateIndexPath();
+    const TnxResult r = stcIndexEngine->RecNoSet(static_cast<uint32_t>(target), aFlipOrder, KeyFilterFunction(), *found);
+    if (r == kAtEnd || (r == 0 && BeyondRange(*found, aFlipOrder))) return beyond();
+    if (r != 0) return r;
+    *stcIndexPath = *found;
+    return 0;
+  }
+  nx::records::TnxBaseRecordEngine* records = stcTable->RecordEngine();
+  if (!records) return kNotSupported;
+  std::unique_ptr<RecordFilterAdapter> filter;
+  if (FilterActive()) filter = std::make_unique<RecordFilterAdapter>(sbcFilter);
+  nx::records::TnxRefNr refNr = 0;
+  const TnxResult r = records->RecNoSet(nullptr, aRecNo, aFlipOrder, filter.get(), refNr);
+  if (r == kAtEnd || (r == 0 && refNr == 0)) return beyond();
+  if (r != 0) return r;
+  path.SetToBof();
+  path.RefNr = static_cast<nx::indexes::TnxRefNr>(refNr);
+  path.Position = nx::indexes::ippOnKey;
+  path.Deleted = false;
+  return 0;
 }
 
 // ---- indexes ------------------------------------------------------------------------------
@@ -548,7 +648,8 @@ TnxResult TnxServerTableCursor::GetRecordCountEx(TnxRecordCountOption aOption, u
   return r;
 }
 
-TnxResult TnxServerTableCursor::sbcGetRecordCountEx(TnxRecordCountOption aOption, uint32_t& aRecCount, bool) {
+TnxResult TnxServerTableCursor::sbcGetRecordCountEx(TnxRecordCountOption aOption, uint32_t& aRecCount,
+                                                    bool aEstimate) {
   TnxContentLock content(*stcTable, stcShareMode);
   const bool filterActive = FilterActive() || KeyFilterActive();
   if (aOption == rcoTotalRecordCount || !stcIndexEngine) {
@@ -558,9 +659,18 @@ TnxResult TnxServerTableCursor::sbcGetRecordCountEx(TnxRecordCountOption aOption
     records->GetRecordCount(nullptr, aRecCount);
     return 0;
   }
-  // The B*-tree keeps no estimate of a range: a ranged or filtered count always counts.
-  if (aOption >= rcoRangedKeyCount && (stcRangeStart.riValid || stcRangeEnd.riValid || filterActive))
-    return sbcCountByIteration(aOption, aRecCount);
+  if (aOption >= rcoRangedKeyCount && (stcRangeStart.riValid || stcRangeEnd.riValid || filterActive)) {
+    if (!aEstimate) return sbcCountByIteration(aOption, aRecCount);
+    auto rangeEnd = [](const TnxRangeInfo& aEnd) {
+      return nx::indexes::TnxKeyRangeEnd{aEnd.riKey.data(), static_cast<int32_t>(aEnd.riFieldCount),
+                                         static_cast<int32_t>(aEnd.riPartitial), aEnd.riExclusive};
+    };
+    const nx::indexes::TnxKeyRangeEnd start = rangeEnd(stcRangeStart);
+    const nx::indexes::TnxKeyRangeEnd end = rangeEnd(stcRangeEnd);
+    stcIndexEngine->EstimateRecordCount(stcRangeStart.riValid ? &start : nullptr, stcRangeEnd.riValid ? &end : nullptr,
+                                        aRecCount);
+    return 0;
+  }
   stcIndexEngine->GetKeyCount(aRecCount);
   return 0;
 }

@@ -134,10 +134,30 @@ public:
   TnxResult GetBookmark(uint8_t* aBookmark, uint32_t aSize);
   // Returns to a bookmark of this index; 0x2725 when it does not belong to it.
   TnxResult SetToBookmark(const uint8_t* aBookmark, uint32_t aSize);
+  // Orders two bookmarks of this index (aSize bytes each): aCompResult < 0 when the first
+  // stands before the second, 0 at the same place, > 0 after; the beginning comes first and
+  // the end last. 0x2725 when either does not belong to the index (aCompResult unchanged).
+  TnxResult CompareBookmarks(const uint8_t* aBookmark1, const uint8_t* aBookmark2, uint32_t aSize,
+                             int32_t& aCompResult);
+  // The value a bookmark of this index stands for: the record reference (one 64-bit integer)
+  // without an index, the key's field values with one; no values for a bookmark at either end.
+  // 0x2725 when the bookmark does not belong to the index.
+  TnxResult BookmarkAsVariant(const uint8_t* aBookmark, uint32_t aSize,
+                              std::vector<nx::structure::TnxVariant>& aVariant);
 
-  // 1-based position of the current record in storage order (no index); with an index the
-  // B*-tree keeps no record numbers and answers 0x3001.
+  // Record numbers: the 1-based position of the current record in the cursor's order (index
+  // order, or storage order without an index), counted from the last record with aFlipOrder,
+  // counting only what the key filter and the range let through (and, without an index, the
+  // record filter). Both engines keep positions, so the cursor supports them.
+  bool RecNoSupported() const { return true; }
+  // Answers 0; the position checks' codes when the cursor stands on no record (0x2201,
+  // 0x2202, 0x2205, 0x2204); 0x3001 with an index while a record filter is active (the index
+  // cannot count what a record filter rejects).
   TnxResult RecNoGet(uint32_t& aRecNo, bool aFlipOrder);
+  // Stands the cursor on the record at position aRecNo (same counting as RecNoGet). A
+  // position of 0 or beyond the last record answers 0x2202 and leaves the cursor after the
+  // last record (before the first with aFlipOrder); 0x3001 as for RecNoGet.
+  TnxResult RecNoSet(uint32_t aRecNo, bool aFlipOrder);
 
   // ---- indexes
   // Selects index aIndexName (ignoring case; empty: by aIndexID, -1 = no index). Unknown name
@@ -153,6 +173,11 @@ public:
   // engine's stored record count without an index; no record is visited unless a filter or a
   // range asks for it.
   TnxResult GetRecordCount(uint32_t& aRecCount, bool aEstimate = false);
+  // rcoTotalRecordCount (or no index): the record engine's count, counted by iteration when
+  // the option is above rcoRangedKeyCount and a filter is active. With an index: options from
+  // rcoRangedKeyCount on with a range end set or a filter active count by iteration (filters
+  // apply from rcoServerFilteredKeyCount on), or with aEstimate take the index's estimate of
+  // the range's keys without visiting records; otherwise the index's stored key count.
   TnxResult GetRecordCountEx(TnxRecordCountOption aOption, uint32_t& aRecCount, bool aEstimate = false);
 
   // ---- BLOBs (through the cursor's BLOB handler; a table without BLOB fields: 0x3001)
@@ -194,6 +219,12 @@ private:
   TnxResult sbcCountByIteration(TnxRecordCountOption aOption, uint32_t& aRecCount);
   TnxResult sbcBlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength, bool aReadOrg);
   TnxResult sbcRecNoGet(uint32_t& aRecNo, bool aFlipOrder);
+  TnxResult sbcRecNoSet(uint32_t aRecNo, bool aFlipOrder);
+  // The index position of the first key of the range in the given direction (1 when that end
+  // of the range is open); 0x2202 when the range holds no key.
+  TnxResult RangeOrigin(bool aFlipOrder, uint32_t& aOrigin);
+  // Whether the path's key lies beyond the range end of the given direction.
+  bool BeyondRange(const nx::indexes::TnxBaseIndexPath& aPath, bool aFlipOrder) const;
   TnxResult sbcRecordGetBatch(uint32_t aCutoffSize, TnxRecordGetBatchExOptions aOptions,
                               std::vector<uint8_t>& aStream, int32_t aMaxRecords, bool aForward);
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/indexes/nxsiIndexLayout.h"
+#include "engine/indexes/nxsiRawValue.h"
 
 namespace nx::indexes {
 
@@ -13,13 +14,6 @@ using errors::TnxResult;
 namespace L = layout;
 
 namespace {
-
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 inline constexpr int kMaxTreeDepth = 64;
 
@@ -110,7 +104,7 @@ TnxStaticKeyBstarTreeIndexEngine::TnxStaticKeyBstarTreeIndexEngine(const TnxInde
     throw EnxStaticKeyBstarTreeIndexEngineException(0x3C41);
   // The header block must exist and record the key length this key engine builds.
   storage::FetchedBlock header = ReadHeader();
-  const uint16_t storedLength = Load<uint16_t>(header.Data() + L::kHdrKeyLength + 2 * bieIndexNumber);
+  const uint16_t storedLength = LoadRaw<uint16_t>(header.Data() + L::kHdrKeyLength + 2 * bieIndexNumber);
   if (storedLength != bieKeyEngine->KeyLength()) throw EnxStaticKeyBstarTreeIndexEngineException(0x2301);
 }
 
@@ -119,7 +113,8 @@ storage::FetchedBlock TnxStaticKeyBstarTreeIndexEngine::ReadHeader() const {
     throw EnxStaticKeyBstarTreeIndexEngineException(0x2301);
   storage::FetchedBlock block = bieIndexFile->GetBlock(headerBlock_, headerID_);
   const uint8_t* d = block.Data();
-  if (std::memcmp(d + L::kSignature, L::kIndexSignature, 4) != 0 || Load<uint32_t>(d + L::kThisBlock) != headerBlock_ ||
+  if (std::memcmp(d + L::kSignature, L::kIndexSignature, 4) != 0 ||
+      LoadRaw<uint32_t>(d + L::kThisBlock) != headerBlock_ ||
       d[L::kKind] != L::kKindHeader || block.Size() < L::kHdrNodeCount + 4 * L::kMaxIndexes)
     throw EnxStaticKeyBstarTreeIndexEngineException(0x2301);
   return block;
@@ -127,12 +122,12 @@ storage::FetchedBlock TnxStaticKeyBstarTreeIndexEngine::ReadHeader() const {
 
 uint32_t TnxStaticKeyBstarTreeIndexEngine::Root() {
   storage::FetchedBlock header = ReadHeader();
-  return Load<uint32_t>(header.Data() + L::kHdrRoot + 4 * bieIndexNumber);
+  return LoadRaw<uint32_t>(header.Data() + L::kHdrRoot + 4 * bieIndexNumber);
 }
 
 void TnxStaticKeyBstarTreeIndexEngine::GetKeyCount(uint32_t& aCount) {
   storage::FetchedBlock header = ReadHeader();
-  aCount = Load<uint32_t>(header.Data() + L::kHdrKeyCount + 4 * bieIndexNumber);
+  aCount = LoadRaw<uint32_t>(header.Data() + L::kHdrKeyCount + 4 * bieIndexNumber);
 }
 
 void TnxStaticKeyBstarTreeIndexEngine::RaiseCorrupt(uint32_t aBlock) const {
@@ -150,19 +145,19 @@ TnxStaticKeyBstarTreeIndexEngine::Node TnxStaticKeyBstarTreeIndexEngine::ReadNod
   Node node;
   node.block = bieIndexFile->GetBlock(aBlock, indexID_);
   const uint8_t* d = node.block.Data();
-  if (std::memcmp(d + L::kSignature, L::kIndexSignature, 4) != 0 || Load<uint32_t>(d + L::kThisBlock) != aBlock)
+  if (std::memcmp(d + L::kSignature, L::kIndexSignature, 4) != 0 || LoadRaw<uint32_t>(d + L::kThisBlock) != aBlock)
     throw EnxStaticKeyBstarTreeIndexEngineException(
         0x3C40, nxFormat("Block just read from file is not a valid index block [%s, block %d]",
                          bieIndexFile->File().FileName().c_str(), static_cast<int>(aBlock)));
   node.data = d;
   node.number = aBlock;
   node.kind = d[L::kKind];
-  node.first = Load<uint16_t>(d + L::kFirstSlot);
-  node.count = Load<uint16_t>(d + L::kKeyCount);
-  node.prev = Load<int32_t>(d + L::kPrevLeaf);
-  node.next = Load<int32_t>(d + L::kNextLeaf);
-  node.counter = Load<uint64_t>(d + L::kChangeCounter);
-  node.lsn = Load<int64_t>(d + L::kLSN);
+  node.first = LoadRaw<uint16_t>(d + L::kFirstSlot);
+  node.count = LoadRaw<uint16_t>(d + L::kKeyCount);
+  node.prev = LoadRaw<int32_t>(d + L::kPrevLeaf);
+  node.next = LoadRaw<int32_t>(d + L::kNextLeaf);
+  node.counter = LoadRaw<uint64_t>(d + L::kChangeCounter);
+  node.lsn = LoadRaw<int64_t>(d + L::kLSN);
   const bool kindOk = aExpectedKind ? node.kind == aExpectedKind
                                     : (node.kind == L::kKindInternal || node.kind == L::kKindLeaf);
   if (!kindOk || d[L::kIndexNumber] != static_cast<uint8_t>(bieIndexNumber)) RaiseCorrupt(aBlock);
@@ -180,7 +175,7 @@ const uint8_t* TnxStaticKeyBstarTreeIndexEngine::LeafKey(const Node& aNode, int3
 
 TnxRefNr TnxStaticKeyBstarTreeIndexEngine::LeafRef(const Node& aNode, int32_t aSlot) const {
   const uint8_t* key = LeafKey(aNode, aSlot);
-  return Load<uint64_t>(bieKeysAreRefs ? key : key + treeKeyLength_);
+  return LoadRaw<uint64_t>(bieKeysAreRefs ? key : key + treeKeyLength_);
 }
 
 int TnxStaticKeyBstarTreeIndexEngine::CompareEntry(const uint8_t* aKey, TnxRefNr aRefNr, const uint8_t* aEntryKey,
@@ -204,7 +199,7 @@ TnxStaticKeyBstarTreeIndexEngine::SearchResult TnxStaticKeyBstarTreeIndexEngine:
     TnxRefNr ref;
     if (internal) {
       key = aNode.data + L::kEntries + L::kChildSize + static_cast<uint32_t>(i) * internalPairSize_;
-      ref = refsAppended_ ? Load<uint64_t>(key + treeKeyLength_) : 0;
+      ref = refsAppended_ ? LoadRaw<uint64_t>(key + treeKeyLength_) : 0;
     } else {
       key = LeafKey(aNode, i);
       ref = LeafRef(aNode, i);
@@ -247,7 +242,8 @@ TnxStaticKeyBstarTreeIndexEngine::Node TnxStaticKeyBstarTreeIndexEngine::Descend
   for (int depth = 0; node.kind == L::kKindInternal; ++depth) {
     if (depth >= kMaxTreeDepth) RaiseCorrupt(node.number);
     const SearchResult r = SearchNode(node, aKey, aRefNr, aFieldCount, aPartialLen, aMode);
-    const uint32_t child = Load<uint32_t>(node.data + L::kEntries + static_cast<uint32_t>(r.slot) * internalPairSize_);
+    const uint32_t child =
+        LoadRaw<uint32_t>(node.data + L::kEntries + static_cast<uint32_t>(r.slot) * internalPairSize_);
     node = ReadNode(child, 0);
   }
   return node;
@@ -258,7 +254,7 @@ TnxStaticKeyBstarTreeIndexEngine::Node TnxStaticKeyBstarTreeIndexEngine::Descend
   for (int depth = 0; node.kind == L::kKindInternal; ++depth) {
     if (depth >= kMaxTreeDepth) RaiseCorrupt(node.number);
     const int32_t slot = aLast ? node.count : node.first;
-    const uint32_t child = Load<uint32_t>(node.data + L::kEntries + static_cast<uint32_t>(slot) * internalPairSize_);
+    const uint32_t child = LoadRaw<uint32_t>(node.data + L::kEntries + static_cast<uint32_t>(slot) * internalPairSize_);
     node = ReadNode(child, 0);
   }
   return node;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/indexes/nxsiIndexEngine.h"
+#include "engine/indexes/nxsiRawValue.h"
 
 namespace nx::indexes {
 
@@ -20,12 +21,6 @@ inline constexpr uint32_t kBmRefNr = 12;
 inline constexpr uint32_t kBmKeyLength = 20;
 inline constexpr uint32_t kBmKey = 24;
 
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 template <class T>
 void Store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
@@ -131,9 +126,10 @@ TnxResult TnxBaseIndexPath::GetBookmark(uint8_t* aBuffer, int32_t aSize) const {
 
 TnxResult TnxBaseIndexPath::CheckBookmark(const uint8_t* aBuffer, int32_t aSize) const {
   if (!aBuffer || aSize < BookmarkSize()) return 0x2725;
-  if (Load<int32_t>(aBuffer + kBmIndex) != IndexNumber()) return 0x2725;
-  if (Load<int32_t>(aBuffer + kBmKeyLength) != KeyLength()) return 0x2725;
-  if (Load<uint32_t>(aBuffer + kBmCheck) != nxBookmarkCheckValue(aBuffer + 4, static_cast<size_t>(BookmarkSize() - 4)))
+  if (LoadRaw<int32_t>(aBuffer + kBmIndex) != IndexNumber()) return 0x2725;
+  if (LoadRaw<int32_t>(aBuffer + kBmKeyLength) != KeyLength()) return 0x2725;
+  if (LoadRaw<uint32_t>(aBuffer + kBmCheck) !=
+      nxBookmarkCheckValue(aBuffer + 4, static_cast<size_t>(BookmarkSize() - 4)))
     return 0x2725;
   if (aBuffer[kBmPosition] > ippEof) return 0x2725;
   return 0;
@@ -145,7 +141,7 @@ TnxResult TnxBaseIndexPath::SetToBookmark(const uint8_t* aBuffer, int32_t aSize)
   Position = static_cast<TnxIndexPathPosition>(aBuffer[kBmPosition]);
   KeyValid = aBuffer[kBmKeyValid] != 0;
   Deleted = aBuffer[kBmDeleted] != 0;
-  RefNr = Load<uint64_t>(aBuffer + kBmRefNr);
+  RefNr = LoadRaw<uint64_t>(aBuffer + kBmRefNr);
   if (!Key.empty()) std::memcpy(Key.data(), aBuffer + kBmKey, Key.size());
   return 0;
 }
@@ -159,7 +155,7 @@ int TnxBaseIndexPath::CompareBookmarks(const uint8_t* aBookmark1, const uint8_t*
   if (bipIndexEngine && aBookmark1[kBmKeyValid] && aBookmark2[kBmKeyValid])
     r = bipIndexEngine->KeyEngine().CompareKey(aBookmark1 + kBmKey, aBookmark2 + kBmKey);
   if (r == 0 && (!bipIndexEngine || bipIndexEngine->Dups())) {
-    const int64_t a = Load<int64_t>(aBookmark1 + kBmRefNr), b = Load<int64_t>(aBookmark2 + kBmRefNr);
+    const int64_t a = LoadRaw<int64_t>(aBookmark1 + kBmRefNr), b = LoadRaw<int64_t>(aBookmark2 + kBmRefNr);
     r = a < b ? -1 : (a > b ? 1 : 0);
   }
   if (r == 0) r = PositionRank(p1) < PositionRank(p2) ? -1 : (PositionRank(p1) > PositionRank(p2) ? 1 : 0);
@@ -169,7 +165,7 @@ int TnxBaseIndexPath::CompareBookmarks(const uint8_t* aBookmark1, const uint8_t*
 std::vector<TnxVariant> TnxBaseIndexPath::BookmarkAsVariant(const uint8_t* aBookmark) const {
   const uint8_t position = aBookmark[kBmPosition];
   if (position == ippBof || position == ippEof) return {};
-  if (!bipIndexEngine) return {TnxVariant::FromInteger(Load<int64_t>(aBookmark + kBmRefNr))};
+  if (!bipIndexEngine) return {TnxVariant::FromInteger(LoadRaw<int64_t>(aBookmark + kBmRefNr))};
   return bipIndexEngine->KeyEngine().KeyAsVariant(aBookmark + kBmKey, -1);
 }
 

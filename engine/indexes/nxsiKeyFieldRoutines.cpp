@@ -9,6 +9,7 @@
 
 #include "engine/errors/nxllException.h"
 #include "engine/errors/nxllOSError.h"
+#include "engine/indexes/nxsiRawValue.h"
 #include "platform/collation.h"
 
 namespace nx::indexes::routines {
@@ -18,13 +19,6 @@ using namespace nx::structure;
 namespace {
 
 // ----- small helpers -------------------------------------------------------------------------
-
-template <class T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 template <class T>
 int Order(T x, T y) {
@@ -74,7 +68,7 @@ int CmpBoolean(const Engine&, const uint8_t* a, const uint8_t* b) { return Order
 
 template <class T>
 int CmpNum(const Engine&, const uint8_t* a, const uint8_t* b) {
-  return Order(Load<T>(a), Load<T>(b));
+  return Order(LoadRaw<T>(a), LoadRaw<T>(b));
 }
 
 long double LoadExtended(const uint8_t* p) {
@@ -137,8 +131,9 @@ int CmpGuid(const Engine&, const uint8_t* a, const uint8_t* b) { return CmpBytes
 
 std::u16string GuidText(const uint8_t* p) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", Load<uint32_t>(p),
-                Load<uint16_t>(p + 4), Load<uint16_t>(p + 6), p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", LoadRaw<uint32_t>(p),
+                LoadRaw<uint16_t>(p + 4), LoadRaw<uint16_t>(p + 6), p[8], p[9], p[10], p[11], p[12], p[13], p[14],
+                p[15]);
   return std::u16string(text, text + std::strlen(text));
 }
 
@@ -575,25 +570,25 @@ TnxVariant DecodeKeyField(const Engine& e, const uint8_t* k) {
       if (codepage == 0) return TnxVariant::FromWideText(std::u16string(1, static_cast<char16_t>(k[0])));
       return TnxVariant::FromAnsiText(std::string(1, static_cast<char>(k[0])), codepage);
     case nxtWideChar: return TnxVariant::FromWideText(std::u16string(1, Unit(k, 0)));
-    case nxtByte: return TnxVariant::FromInteger(Load<uint8_t>(k));
-    case nxtWord16: return TnxVariant::FromInteger(Load<uint16_t>(k));
+    case nxtByte: return TnxVariant::FromInteger(LoadRaw<uint8_t>(k));
+    case nxtWord16: return TnxVariant::FromInteger(LoadRaw<uint16_t>(k));
     case nxtWord32:
     case nxtAutoInc:
-    case nxtRecRev: return TnxVariant::FromInteger(Load<uint32_t>(k));
-    case nxtInt8: return TnxVariant::FromInteger(Load<int8_t>(k));
-    case nxtInt16: return TnxVariant::FromInteger(Load<int16_t>(k));
-    case nxtInt32: return TnxVariant::FromInteger(Load<int32_t>(k));
-    case nxtInt64: return TnxVariant::FromInteger(Load<int64_t>(k));
-    case nxtSingle: return TnxVariant::FromDouble(Load<float>(k));
+    case nxtRecRev: return TnxVariant::FromInteger(LoadRaw<uint32_t>(k));
+    case nxtInt8: return TnxVariant::FromInteger(LoadRaw<int8_t>(k));
+    case nxtInt16: return TnxVariant::FromInteger(LoadRaw<int16_t>(k));
+    case nxtInt32: return TnxVariant::FromInteger(LoadRaw<int32_t>(k));
+    case nxtInt64: return TnxVariant::FromInteger(LoadRaw<int64_t>(k));
+    case nxtSingle: return TnxVariant::FromDouble(LoadRaw<float>(k));
     case nxtDouble:
-    case nxtInterval: return TnxVariant::FromDouble(Load<double>(k));
+    case nxtInterval: return TnxVariant::FromDouble(LoadRaw<double>(k));
     case nxtExtended: return TnxVariant::FromExtended(LoadExtended(k));
     case nxtCurrency:
-    case nxtBCD: return TnxVariant::FromCurrency(Load<int64_t>(k));
-    case nxtDate: return TnxVariant::FromDate((int64_t(Load<int32_t>(k)) - nxDateDelta) * nxMSecsPerDay);
-    case nxtTime: return TnxVariant::FromTime(Load<int32_t>(k));
+    case nxtBCD: return TnxVariant::FromCurrency(LoadRaw<int64_t>(k));
+    case nxtDate: return TnxVariant::FromDate((int64_t(LoadRaw<int32_t>(k)) - nxDateDelta) * nxMSecsPerDay);
+    case nxtTime: return TnxVariant::FromTime(LoadRaw<int32_t>(k));
     case nxtDateTime: {
-      const double ms = std::round(Load<double>(k));
+      const double ms = std::round(LoadRaw<double>(k));
       return TnxVariant::FromDateTime(static_cast<int64_t>(ms) - int64_t(nxDateDelta) * nxMSecsPerDay);
     }
     case nxtByteArray: return TnxVariant::FromBytes(std::vector<uint8_t>(k, k + e.KeyLength()));

@@ -24,6 +24,7 @@ constexpr TnxResult kNotSupported = 0x3001;
 constexpr TnxResult kNLSVersion = 0x2F08;
 constexpr TnxResult kFilterTimedOut = 0x3C54;
 constexpr uint32_t kDefaultBatchCutoff = 524288;
+constexpr int64_t kTaskStartTimeout = 2000;
 
 constexpr const char* kNLSIndexText =
     "Current NLS version differs from NLS version of stored keys. Table must be packed before index can be used";
@@ -115,6 +116,8 @@ TnxServerTableCursor::TnxServerTableCursor(TnxServerDatabase* aDatabase, TnxServ
 }
 
 TnxServerTableCursor::~TnxServerTableCursor() {
+  // A count running on its task thread uses the cursor until it ends.
+  if (auto* running = dynamic_cast<TnxServerGetRecCountTaskInfo*>(sbcTaskInfo.get())) running->Join();
   stcTable->RecordLocksClear(this);
   FreeKeys();
   stcIndexPath.reset();
@@ -673,6 +676,50 @@ TnxResult TnxServerTableCursor::sbcGetRecordCountEx(TnxRecordCountOption aOption
   }
   stcIndexEngine->GetKeyCount(aRecCount);
   return 0;
+}
+
+bool TnxServerTableCursor::CountNeedsIteration(TnxRecordCountOption aOption, bool aEstimate) const {
+  const bool filterActive = FilterActive() || KeyFilterActive();
+  if (aOption == rcoTotalRecordCount || !stcIndexEngine) return aOption > rcoRangedKeyCount && filterActive;
+  return aOption >= rcoRangedKeyCount && (stcRangeStart.riValid || stcRangeEnd.riValid || filterActive) && !aEstimate;
+}
+
+TnxResult TnxServerTableCursor::GetRecordCountAsync(std::shared_ptr<TnxServerTaskInfo>& aTask, bool aEstimate) {
+  return GetRecordCountExAsync(rcoClientFilteredKeyCount, aTask, aEstimate);
+}
+
+TnxResult TnxServerTableCursor::GetRecordCountExAsync(TnxRecordCountOption aOption,
+                                                      std::shared_ptr<TnxServerTaskInfo>& aTask, bool aEstimate) {
+  aTask.reset();
+  return nxsrGuard([&]() -> TnxResult {
+    TnxDeadlineScope deadline(atoTimeout);
+    {
+      TnxSessionLockScope lock(sdbDatabase->Session()->Lock());
+      if (lock.Result()) return lock.Result();
+      if (!CountNeedsIteration(aOption, aEstimate)) {
+        uint32_t count = 0;
+        const TnxResult r = nxsrGuard([&] { return sbcGetRecordCountEx(aOption, count, aEstimate); });
+        aTask = std::make_shared<TnxServerDoNothingTaskInfo>(r, r == 0 ? count : 0);
+        return lock.Finish(r);
+      }
+    }
+    // The walk runs on the task's thread, which takes the session lock the caller has just
+    // given back; a finished earlier task's thread is joined first.
+    if (auto* earlier = dynamic_cast<TnxServerGetRecCountTaskInfo*>(sbcTaskInfo.get())) earlier->Join();
+    const int64_t timeout = atoTimeout;
+    auto task = std::make_shared<TnxServerGetRecCountTaskInfo>(
+        [this, aOption, timeout](const std::function<void()>& aStarted, uint32_t& aCount) -> TnxResult {
+          TnxDeadlineScope taskDeadline(timeout);
+          TnxSessionLockScope lock(sdbDatabase->Session()->Lock());
+          aStarted();
+          if (lock.Result()) return lock.Result();
+          return lock.Finish(nxsrGuard([&] { return sbcGetRecordCountEx(aOption, aCount, false); }));
+        });
+    task->WaitForStart(kTaskStartTimeout);
+    sbcTaskInfo = task;
+    aTask = std::move(task);
+    return TnxResult(0);
+  });
 }
 
 TnxResult TnxServerTableCursor::sbcCountByIteration(TnxRecordCountOption aOption, uint32_t& aRecCount) {

@@ -33,6 +33,7 @@
 #include "engine/indexes/nxsiIndexPath.h"
 #include "engine/server/nxsrBlobHandler.h"
 #include "engine/server/nxsrErrors.h"
+#include "engine/server/nxsrServerTaskInfo.h"
 #include "engine/server/nxsrServerTypes.h"
 #include "engine/structure/nxsdDataDictionary.h"
 
@@ -179,6 +180,15 @@ public:
   // apply from rcoServerFilteredKeyCount on), or with aEstimate take the index's estimate of
   // the range's keys without visiting records; otherwise the index's stored key count.
   TnxResult GetRecordCountEx(TnxRecordCountOption aOption, uint32_t& aRecCount, bool aEstimate = false);
+  // The same counts answered through a task (nxsrServerTaskInfo.h). A count that needs no
+  // walk is made at once and handed back in a finished TnxServerDoNothingTaskInfo (the call
+  // answers the count's code). A walk runs in a TnxServerGetRecCountTaskInfo on its own thread,
+  // which holds the session lock while it counts (other threads' calls on the session answer
+  // 0x2107 meanwhile); the call waits up to 2000 ms for it to start and answers 0. aTask is
+  // shared with the cursor; freeing the cursor waits for a running count.
+  TnxResult GetRecordCountAsync(std::shared_ptr<TnxServerTaskInfo>& aTask, bool aEstimate = false);
+  TnxResult GetRecordCountExAsync(TnxRecordCountOption aOption, std::shared_ptr<TnxServerTaskInfo>& aTask,
+                                  bool aEstimate = false);
 
   // ---- BLOBs (through the cursor's BLOB handler; a table without BLOB fields: 0x3001)
   TnxResult BlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength, bool aReadOrg = false);
@@ -217,6 +227,8 @@ private:
   TnxResult sbcSwitchToIndex(const std::string& aIndexName, int32_t aIndexID, bool aPosnOnRec);
   TnxResult sbcGetRecordCountEx(TnxRecordCountOption aOption, uint32_t& aRecCount, bool aEstimate);
   TnxResult sbcCountByIteration(TnxRecordCountOption aOption, uint32_t& aRecCount);
+  // Whether GetRecordCountEx with these arguments walks the records.
+  bool CountNeedsIteration(TnxRecordCountOption aOption, bool aEstimate) const;
   TnxResult sbcBlobGetLength(int32_t aFieldNo, int64_t aBlobNr, uint32_t& aLength, bool aReadOrg);
   TnxResult sbcRecNoGet(uint32_t& aRecNo, bool aFlipOrder);
   TnxResult sbcRecNoSet(uint32_t aRecNo, bool aFlipOrder);
@@ -267,6 +279,8 @@ private:
   uint64_t sbcFilterUntil = 0;
   int32_t sbcFilterTimeoutLock = 0;
   int32_t sbcReadOrgOverride = 0;
+  // The last asynchronous count (shared with its caller).
+  std::shared_ptr<TnxServerTaskInfo> sbcTaskInfo;
 };
 
 }  // namespace nx::server

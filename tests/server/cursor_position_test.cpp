@@ -3,6 +3,8 @@
 // comparison and values of bookmarks.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,73 @@ TEST_F(CursorPositionTest, BookmarksCompareInCursorOrderAndGiveTheirValues) {
   EXPECT_EQ(cursor->CompareBookmarks(byName.data(), byName.data(), cursor->BookmarkSize(), result), 0x2725u);
   EXPECT_EQ(result, 99);
   EXPECT_EQ(cursor->BookmarkAsVariant(byName.data(), cursor->BookmarkSize(), value), 0x2725u);
+}
+
+// Accepts even IDs; the first record it sees waits until the test opens the gate.
+class GatedFilter final : public TnxCursorRecordFilter {
+public:
+  bool IsActive() const override { return true; }
+  bool MatchesBuffer(const uint8_t* aRecord) override {
+    if (!waited_) {
+      waited_ = true;
+      reached_.set_value();
+      gate_.get_future().wait();
+    }
+    return RowId(aRecord) % 2 == 0;
+  }
+  std::future<void> Reached() { return reached_.get_future(); }
+  void Open() { gate_.set_value(); }
+
+private:
+  bool waited_ = false;
+  std::promise<void> reached_;
+  std::promise<void> gate_;
+};
+
+TEST_F(CursorPositionTest, AsynchronousCountsAnswerAtOnceOrWalkOnTheirOwnThread) {
+  // Stored counters and estimates need no walk: a finished task at once.
+  struct Case {
+    TnxRecordCountOption option;
+    bool range;
+    bool estimate;
+    uint32_t count;
+  };
+  const std::vector<uint8_t> cole = NameKey("Cole");
+  for (const Case& c : {Case{rcoClientFilteredKeyCount, false, false, 5}, Case{rcoTotalRecordCount, true, false, 5},
+                        Case{rcoRangedKeyCount, true, true, 3}}) {
+    if (c.range) ASSERT_EQ(cursor->RangeSet(cole.data(), 0, false, nullptr, 0, false), 0u);
+    else ASSERT_EQ(cursor->RangeReset(), 0u);
+    std::shared_ptr<TnxServerTaskInfo> task;
+    ASSERT_EQ(cursor->GetRecordCountExAsync(c.option, task, c.estimate), 0u);
+    ASSERT_NE(task, nullptr);
+    EXPECT_STREQ(task->ClassName(), "TnxServerDoNothingTaskInfo");
+    EXPECT_TRUE(task->Finished());
+    EXPECT_EQ(task->Result(), 0u);
+    EXPECT_EQ(task->RecordCount(), c.count) << c.option;
+  }
+
+  // A filtered count walks on the task's thread, which holds the session lock meanwhile.
+  ASSERT_EQ(cursor->RangeReset(), 0u);
+  GatedFilter filter;
+  std::future<void> reached = filter.Reached();
+  cursor->SetRecordFilter(&filter);
+  std::shared_ptr<TnxServerTaskInfo> task;
+  ASSERT_EQ(cursor->GetRecordCountExAsync(rcoServerFilteredKeyCount, task), 0u);
+  ASSERT_NE(task, nullptr);
+  EXPECT_STREQ(task->ClassName(), "TnxServerGetRecCountTaskInfo");
+  reached.wait();
+  EXPECT_FALSE(task->Finished());
+  uint32_t count = 0;
+  EXPECT_EQ(cursor->GetRecordCount(count), 0x2107u);
+  filter.Open();
+  ASSERT_TRUE(task->WaitFor(10000));
+  EXPECT_EQ(task->Result(), 0u);
+  EXPECT_EQ(task->RecordCount(), 3u);  // 2, 4 and 6
+  // The cursor is usable again and stands where it stood.
+  EXPECT_EQ(cursor->RecordGet(nxltNoLock, record.data()), 0x2201u);
+  cursor->SetRecordFilter(nullptr);
+  ASSERT_EQ(cursor->GetRecordCount(count), 0u);
+  EXPECT_EQ(count, 5u);
 }
 
 }  // namespace

@@ -106,6 +106,29 @@ struct Collected {
   }
 };
 
+// Checks, forwards and backwards, that RecNoGet gives each record of aVisible (the records that
+// aFilter lets through, in physical order) its position and RecNoSet gives the record back, and
+// that the position after the last one is 8706 and clears the reference (set to aStale before).
+inline void ExpectPositionsAgree(TnxBaseRecordEngine& aEngine, const TnxRecordFilter* aFilter,
+                                 const std::vector<TnxRefNr>& aVisible, TnxRefNr aStale) {
+  for (bool backward : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "filter " << (aFilter != nullptr) << " backward " << backward);
+    for (size_t i = 0; i < aVisible.size(); ++i) {
+      const uint32_t position = static_cast<uint32_t>(backward ? aVisible.size() - i : i + 1);
+      uint32_t recNo = 0;
+      EXPECT_EQ(aEngine.RecNoGet(nullptr, aFilter, backward, recNo, aVisible[i]), 0u);
+      EXPECT_EQ(recNo, position);
+      TnxRefNr ref = 0;
+      EXPECT_EQ(aEngine.RecNoSet(nullptr, position, backward, aFilter, ref), 0u);
+      EXPECT_EQ(ref, aVisible[i]);
+    }
+    TnxRefNr ref = aStale;
+    EXPECT_EQ(aEngine.RecNoSet(nullptr, static_cast<uint32_t>(aVisible.size() + 1), backward, aFilter, ref),
+              record_codes::kEndOfTable);
+    EXPECT_EQ(ref, 0);
+  }
+}
+
 // A cooperative check that counts its calls and cancels from call aCancelAt on (0 = never).
 class CountingTransaction : public TnxRecordTransaction {
 public:

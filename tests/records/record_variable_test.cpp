@@ -228,22 +228,7 @@ TEST_F(VariableChainTest, PositionsAndTheirReverseAgree) {
     std::vector<TnxRefNr> visible;
     for (const auto& [ref, seed, text] : Expected())
       if (!filter || seed % 2 == 0) visible.push_back(ref);
-    for (bool backward : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "filter " << (filter != nullptr) << " backward " << backward);
-      for (size_t i = 0; i < visible.size(); ++i) {
-        const uint32_t position = static_cast<uint32_t>(backward ? visible.size() - i : i + 1);
-        uint32_t recNo = 0;
-        EXPECT_EQ(engine->RecNoGet(nullptr, filter, backward, recNo, visible[i]), 0u);
-        EXPECT_EQ(recNo, position);
-        TnxRefNr ref = 0;
-        EXPECT_EQ(engine->RecNoSet(nullptr, position, backward, filter, ref), 0u);
-        EXPECT_EQ(ref, visible[i]);
-      }
-      TnxRefNr ref = 1;
-      EXPECT_EQ(engine->RecNoSet(nullptr, static_cast<uint32_t>(visible.size() + 1), backward, filter, ref),
-                record_codes::kEndOfTable);
-      EXPECT_EQ(ref, 0);
-    }
+    ExpectPositionsAgree(*engine, filter, visible, 1);
   }
   uint32_t recNo = 0;
   EXPECT_EQ(engine->RecNoGet(nullptr, &even, false, recNo, refs_[3]), record_codes::kNoCurrentRecord);

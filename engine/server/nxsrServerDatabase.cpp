@@ -6,6 +6,8 @@
 #include <set>
 
 #include "engine/server/nxsrBlobLinkHandler.h"
+#include "engine/structure/nxsdReader.h"
+#include "engine/structure/nxsdStream.h"
 #include "engine/server/nxsrIdentifier.h"
 #include "engine/server/nxsrServerEngine.h"
 #include "engine/server/nxsrServerRootTable.h"
@@ -168,6 +170,17 @@ std::string WithoutExtension(const std::string& aName, const std::string& aExten
   return aName;
 }
 
+// The table name a table file records in its named stream "$TableName" (one stored string);
+// false when the file records none.
+bool StoredTableName(TnxServerRootTable& aTable, std::string& aName) {
+  std::vector<uint8_t> stream;
+  if (!aTable.StreamEngine() || aTable.StreamEngine()->ReadNamedStream("$TableName", stream) != 0) return false;
+  nx::structure::TnxMemoryInputStream input(stream);
+  nx::structure::TnxReader reader(input);
+  aName = reader.ReadString();
+  return true;
+}
+
 }  // namespace
 
 void TnxServerDatabase::CursorClosing(TnxServerTableCursor* aCursor) {
@@ -240,6 +253,7 @@ TnxResult TnxServerDatabase::GetTable(TnxServerBaseTable*& aTable, const std::st
   const std::string extension = sdFolder->ServerEngine()->TableExtension();
 
   TnxResult result = 0;
+  bool opened = false;
   // "Orders.nx1" names the table Orders: the open table is found under either form.
   const std::string name = WithoutExtension(rootName, extension);
   TnxServerRootTable* table = sdFolder->FindTable(rootName);
@@ -255,7 +269,10 @@ TnxResult TnxServerDatabase::GetTable(TnxServerBaseTable*& aTable, const std::st
       auto open = [&](TnxOpenMode aMode, TnxShareMode aShare) -> TnxResult {
         auto created = std::make_unique<TnxServerRootTable>(sdFolder, name, aMode, aShare, tsPersistent);
         TnxResult r = created->OpenFiles(passwords, aForServer, aIsReadOnly);
-        if (r == 0) table = created.release();
+        if (r == 0) {
+          table = created.release();
+          opened = true;
+        }
         return r;  // a failed table is freed here, which takes it off the folder's list
       };
       result = readOnlyFolder ? open(omReadOnly, smShareRead) : open(omReadWrite, smExclusive);
@@ -272,6 +289,25 @@ TnxResult TnxServerDatabase::GetTable(TnxServerBaseTable*& aTable, const std::st
   if (result == 0x2728)
     return nxsrSetMessage(0x2728, std::string(kOrg) + " Root table \"" + rootName + "\" not found");
   if (result != 0) return result;
+
+  // A newly opened table whose file records another table name is refused when the engine
+  // verifies table names.
+  if (opened && sdFolder->ServerEngine()->Options().Has(seoVerifyTableNames)) {
+    std::string stored;
+    bool recorded = false;
+    if (const TnxResult r = nxsrGuard([&] {
+          recorded = StoredTableName(*table, stored);
+          return TnxResult(0);
+        })) {
+      delete table;  // a table whose name cannot be read is not kept either
+      return r;
+    }
+    if (recorded && strcasecmp(stored.c_str(), rootName.c_str()) != 0) {
+      delete table;  // leaves the folder's list
+      return nxsrSetMessage(0x2737, nx::errors::nxFormat("Table file name (\"%s\") does not match actual table name (\"%s\")",
+                                                         rootName.c_str(), stored.c_str()));
+    }
+  }
 
   result = table->GetChild(childPath, aTable);
   // A root table opened for a nested name that does not resolve waits, cached, like any

@@ -254,5 +254,49 @@ TEST_F(TableOpenTest, OutdatedDictionaryMakesCursorsReadOnly) {
   EXPECT_EQ(cursor->ReadOnlyResultMessage(), "Table format outdated. Table must be packed to enable write access");
 }
 
+TEST_F(ServerTest, VerifiedTableNamesMustMatchTheNameTheFileRecords) {
+  // Orders.nx1 records the name "ORDERS", Moved.nx1 records "Orders", Plain.nx1 none.
+  auto write = [&](const std::string& aFile, const char* aRecorded) {
+    testing::TableShape shape;
+    // The stream blocks of the writer belong to owner 1, the stream engine's descriptor.
+    shape.extendDictionary = [](nx::structure::TnxDataDictionary& aDictionary) {
+      aDictionary.ddStreamDescriptor->SetID(1);
+    };
+    if (aRecorded)
+      shape.extendTable = [aRecorded](testkit::TableWriter& aTable, const nx::structure::TnxDataDictionary&) {
+        testkit::TaggedWriter name;
+        name.WriteString(aRecorded);
+        const std::vector<uint8_t>& bytes = name.Bytes();
+        aTable.AddNamedStream("$TableName", std::string(bytes.begin(), bytes.end()));
+      };
+    testing::WriteTable(dir.Sub(aFile), shape);
+  };
+  write("Orders.nx1", "ORDERS");
+  write("Moved.nx1", "Orders");
+  write("Plain.nx1", nullptr);
+
+  struct Case {
+    const char* name;
+    bool verify;
+    TnxResult code;
+  };
+  const Case cases[] = {
+      {"Moved", false, 0}, {"Orders", true, 0}, {"Plain", true, 0}, {"Moved", true, 0x2737},
+  };
+  for (const Case& c : cases) {
+    engine->Close();
+    engine->SetOptions(c.verify ? TnxServerEngineOptions().With(seoVerifyTableNames) : TnxServerEngineOptions());
+    engine->Open();
+    ASSERT_EQ(engine->SessionOpen(session, "", "", "direct", 10000), 0u);
+    TnxServerDatabase* db = nullptr;
+    ASSERT_EQ(OpenDb(db, dir.Path()), 0u);
+    TnxServerTableCursor* cursor = nullptr;
+    EXPECT_EQ(db->CursorOpen(cursor, c.name, "", omReadOnly, smShared, 10000, false), c.code) << c.name;
+    EXPECT_EQ(cursor != nullptr, c.code == 0) << c.name;
+    EXPECT_EQ(engine->TableCount(), c.code == 0 ? 1u : 0u) << c.name;
+  }
+  EXPECT_EQ(LastDetail(), "Table file name (\"Moved\") does not match actual table name (\"Orders\")");
+}
+
 }  // namespace
 }  // namespace nx::server

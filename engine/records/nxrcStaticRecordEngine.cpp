@@ -129,13 +129,17 @@ void TnxStaticRecordEngine::GetRecordCount(TnxRecordTransaction*, uint32_t& aCou
   aCount = ReadSection().RecordCount;
 }
 
-void TnxStaticRecordEngine::ReadRecord(TnxRecordTransaction*, uint8_t* aData, TnxRefNr aRefNr) {
+FetchedBlock TnxStaticRecordEngine::FetchRecordBlock(TnxRefNr aRefNr) const {
   CheckSlot(aRefNr);
   FetchedBlock block = FetchDataBlock(RefNrBlock(aRefNr));
-  const uint32_t slot = RefNrSlot(aRefNr);
-  if (!InUse(block.Data(), slot))
+  if (!InUse(block.Data(), RefNrSlot(aRefNr)))
     Raise(record_codes::kDeleted, "Record has been deleted, cannot read/delete/update it [%s, ref %lld]", aRefNr);
-  if (aData) std::memcpy(aData, Slot(block.Data(), slot), breRecordLength);
+  return block;
+}
+
+void TnxStaticRecordEngine::ReadRecord(TnxRecordTransaction*, uint8_t* aData, TnxRefNr aRefNr) {
+  FetchedBlock block = FetchRecordBlock(aRefNr);
+  if (aData) std::memcpy(aData, Slot(block.Data(), RefNrSlot(aRefNr)), breRecordLength);
 }
 
 void TnxStaticRecordEngine::ReadNeighbour(TnxRecordTransaction* aTrans, bool aBackward, TnxRefNr& aRefNr,
@@ -210,12 +214,8 @@ void TnxStaticRecordEngine::Scan(TnxRecordTransaction* aTrans, bool aBackward, T
 TnxRecordIteratorResult TnxStaticRecordEngine::ReadRecordForIterate(TnxRecordTransaction*, uint8_t* aData,
                                                                     const TnxRecordFilter* aFilter, void* aCookie,
                                                                     TnxRecordIterator aIterator, TnxRefNr aRefNr) {
-  CheckSlot(aRefNr);
-  FetchedBlock block = FetchDataBlock(RefNrBlock(aRefNr));
-  const uint32_t slot = RefNrSlot(aRefNr);
-  if (!InUse(block.Data(), slot))
-    Raise(record_codes::kDeleted, "Record has been deleted, cannot read/delete/update it [%s, ref %lld]", aRefNr);
-  const uint8_t* record = Slot(block.Data(), slot);
+  FetchedBlock block = FetchRecordBlock(aRefNr);
+  const uint8_t* record = Slot(block.Data(), RefNrSlot(aRefNr));
   if (aFilter && !aFilter->Matches(record)) return rirContinue;
   if (aData) {
     std::memcpy(aData, record, breRecordLength);

@@ -68,6 +68,9 @@ private:
   nx::storage::FetchedBlock FetchDataBlock(nx::storage::TnxBlockNumber aBlock) const;
   // Checks a reference before its block is fetched: block within the file (15409), slot (15412).
   void CheckSlot(TnxRefNr aRefNr) const;
+  // The data block holding the record aRefNr after CheckSlot and FetchDataBlock; raises 8708
+  // when the slot is not in use.
+  nx::storage::FetchedBlock FetchRecordBlock(TnxRefNr aRefNr) const;
   [[noreturn]] void Raise(nx::errors::TnxResult aCode, const char* aFormat, long long aValue) const;
 
   const uint8_t* Slot(const uint8_t* aBlock, uint32_t aSlot) const {

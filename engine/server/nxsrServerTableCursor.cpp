@@ -139,6 +139,8 @@ TnxResult TnxServerTableCursor::Call(F&& aBody) {
 
 TnxServerRootTable* TnxServerTableCursor::Table() const { return stcTable->Root(); }
 
+std::string TnxServerTableCursor::FullName() const { return stcTable->FullName(); }
+
 const nx::structure::TnxDataDictionary& TnxServerTableCursor::Dictionary() const {
   return *stcTable->Root()->Dictionary();
 }

@@ -91,6 +91,8 @@ public:
   TnxServerRootTable* Table() const;
   // The table the cursor reads: a root table or a nested table.
   TnxServerBaseTable* BaseTable() const { return stcTable; }
+  // The full name of that table ("Root" or "Root:Child...").
+  std::string FullName() const;
   TnxShareMode ShareMode() const { return stcShareMode; }
   TnxOpenMode OpenMode() const { return sbcOpenMode; }
   bool IsReadOnly() const { return sbcIsReadOnly; }

@@ -126,7 +126,7 @@ TEST_F(NestedTableTest, NamesResolvePartByPart) {
   for (const Case& c : cases) {
     TnxServerTableCursor* cursor = nullptr;
     ASSERT_EQ(Open(cursor, c.name), 0u) << c.name << ": " << LastDetail();
-    EXPECT_EQ(cursor->BaseTable()->FullName(), c.fullName) << c.name;
+    EXPECT_EQ(cursor->FullName(), c.fullName) << c.name;
     EXPECT_EQ(cursor->FieldsDescriptor().FieldDescriptor(0)->Name(), c.firstField) << c.name;
     EXPECT_EQ(cursor->Table(), db->Folder()->FindTable("Orders")) << c.name;
     EXPECT_EQ(&cursor->Dictionary(), cursor->Table()->Dictionary()) << c.name;

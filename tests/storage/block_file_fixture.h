@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "storage/nxsrBufferManager.h"
+#include "tests/support/scratch_folder_test.h"
 
 namespace storage_test {
 
@@ -79,24 +80,20 @@ inline TnxResult ReadTestHeader(TnxBaseFile& aFile, const TnxUnicodeStrings&, bo
   return 0;
 }
 
-// A scratch folder removed after the test; the test header reader is installed meanwhile.
-class ScratchFolderTest : public ::testing::Test {
+// A scratch folder removed after the test (see testsupport::ScratchFolderTest); the test header
+// reader is installed meanwhile.
+class ScratchFolderTest : public testsupport::ScratchFolderTest {
 protected:
+  ScratchFolderTest() : testsupport::ScratchFolderTest("nx-storage") {}
   void SetUp() override {
-    char pattern[] = "/tmp/nx-storage-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    testsupport::ScratchFolderTest::SetUp();
     previousReader_ = TnxBaseFile::InstallHeaderReader(&ReadTestHeader);
   }
   void TearDown() override {
     TnxBaseFile::InstallHeaderReader(previousReader_);
-    std::error_code error;
-    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, error);
-    std::filesystem::remove_all(folder_, error);
+    testsupport::ScratchFolderTest::TearDown();
   }
-  std::string PathOf(const std::string& aName) const { return folder_ + "/" + aName; }
 
-  std::string folder_;
   HeaderReader previousReader_ = nullptr;
 };
 

@@ -26,8 +26,10 @@ protected:
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     folder_ = name.data();
   }
+  // Removes the folder with all it holds, also after a test took away the owner's rights on it.
   void TearDown() override {
     std::error_code error;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all, error);
     std::filesystem::remove_all(folder_, error);
   }
 

@@ -9,6 +9,7 @@
 #include "engine/indexes/nxsiKeySetup.h"
 #include "engine/structure/nxsdDataDictionary.h"
 #include "engine/structure/nxsdLocaleDescriptor.h"
+#include "testkit/blob_writer.h"
 #include "testkit/dictionary_writer.h"
 #include "testkit/index_writer.h"
 #include "testkit/record_static_writer.h"
@@ -26,6 +27,13 @@ constexpr int32_t kBlockHeapOwner = 5;
 constexpr int32_t kIndicesOwner = 7;
 constexpr int32_t kSequentialOwner = 8;
 constexpr int32_t kKeyIndexOwner = 9;
+constexpr int32_t kBlobOwner = 11;
+constexpr int32_t kBlobHeapOwner = 12;
+
+bool HasBlobFields(const SampleTable& aTable) {
+  return std::any_of(aTable.fields.begin(), aTable.fields.end(),
+                     [](const SampleField& f) { return nx::structure::nxIsBlobFieldType(f.type); });
+}
 
 template <class T>
 SampleValue Bytes(const T& aValue) {
@@ -40,6 +48,14 @@ std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const SampleTab
   for (const SampleField& f : aTable.fields) {
     TnxFieldDescriptor* field = dict->Fields().AddField(f.name, "", f.type, f.units, f.decimals, false);
     field->SetNoClientAccess(f.noClientAccess);
+  }
+  if (HasBlobFields(aTable)) {
+    auto* blob = dict->CreateBlobDescriptor<TnxHeapBlobDescriptor>();
+    blob->SetID(kBlobOwner);
+    blob->hbdHeapDescriptor = std::make_unique<TnxBaseHeapDescriptor>(blob);
+    blob->hbdHeapDescriptor->SetID(kBlobHeapOwner);
+    blob->hbdHeapDescriptor->bhdBlockHeapDescriptor =
+        std::make_unique<TnxBaseBlockHeapDescriptor>(blob->hbdHeapDescriptor.get());
   }
   dict->Fields().UpdateSetupAndOffsets();
   if (aTable.storageCodepage != 0) dict->CreateLocaleDescriptor().ldOverrideStorageCodepage = aTable.storageCodepage;
@@ -72,7 +88,9 @@ std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const SampleTab
   return dict;
 }
 
-std::vector<uint8_t> EncodeRow(const nx::structure::TnxFieldsDescriptor& aFields, const SampleRow& aRow) {
+// The record of aRow; BLOB values are stored through aBlobs and the record gets their numbers.
+std::vector<uint8_t> EncodeRow(const nx::structure::TnxFieldsDescriptor& aFields, const SampleRow& aRow,
+                               SegmentedBlobWriter* aBlobs) {
   if (static_cast<int32_t>(aRow.size()) != aFields.FieldCount())
     throw std::logic_error("a sample row needs one value per field");
   std::vector<uint8_t> record(static_cast<size_t>(aFields.GetRecordLength()));
@@ -81,6 +99,13 @@ std::vector<uint8_t> EncodeRow(const nx::structure::TnxFieldsDescriptor& aFields
     const SampleValue& value = aRow[static_cast<size_t>(i)];
     if (!value) {
       aFields.SetRecordFieldNull(i, record.data(), true);
+      continue;
+    }
+    if (nx::structure::nxIsBlobFieldType(aFields.FieldDescriptor(i)->Type())) {
+      const uint64_t number = static_cast<uint64_t>(aBlobs->Add(std::span<const uint8_t>(*value)));
+      uint8_t stored[8];
+      std::memcpy(stored, &number, sizeof number);
+      aFields.SetRecordField(i, record.data(), stored);
       continue;
     }
     const size_t length = static_cast<size_t>(aFields.FieldDescriptor(i)->Length());
@@ -109,10 +134,12 @@ void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTa
   };
   std::vector<Stored> stored;
   stored.reserve(aTable.rows.size());
+  std::unique_ptr<SegmentedBlobWriter> blobs;
+  if (HasBlobFields(aTable)) blobs = std::make_unique<SegmentedBlobWriter>(table, kBlobHeapOwner);
   if (aTable.variableRecords) {
     VariableRecordWriter records(table, length, kHeapOwner);
     for (const SampleRow& row : aTable.rows) {
-      std::vector<uint8_t> record = EncodeRow(fields, row);
+      std::vector<uint8_t> record = EncodeRow(fields, row, blobs.get());
       const int64_t ref = records.Add(VariableRecordWriter::RawSegment(record));
       stored.push_back({std::move(record), ref});
     }
@@ -120,11 +147,12 @@ void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTa
   } else {
     StaticRecordWriter records(table, length, kRecordOwner);
     for (const SampleRow& row : aTable.rows) {
-      std::vector<uint8_t> record = EncodeRow(fields, row);
+      std::vector<uint8_t> record = EncodeRow(fields, row, blobs.get());
       const int64_t ref = records.Add(record);
       stored.push_back({std::move(record), ref});
     }
   }
+  if (blobs) blobs->Finish();
 
   if (aTable.indices) {
     IndexWriter indexes(table, kIndicesOwner);
@@ -224,5 +252,18 @@ SampleValue WideStringValue(std::u16string_view aText) {
   v.push_back(0);
   return v;
 }
+
+SampleValue MemoValue(std::string_view aBytes) { return std::vector<uint8_t>(aBytes.begin(), aBytes.end()); }
+
+SampleValue WideMemoValue(std::u16string_view aText) {
+  std::vector<uint8_t> v;
+  for (char16_t c : aText) {
+    v.push_back(static_cast<uint8_t>(c & 0xFF));
+    v.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return v;
+}
+
+SampleValue BlobValue(std::span<const uint8_t> aBytes) { return std::vector<uint8_t>(aBytes.begin(), aBytes.end()); }
 
 }  // namespace testkit

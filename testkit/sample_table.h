@@ -12,13 +12,19 @@
 // sequential access index (number 0, reference keys) and, with defaultKeyFields, a composite
 // index "ByKey" (number 1, duplicates allowed) that becomes the default index; without indices
 // the table is read in storage order. Records are stored by the static record engine or, with
-// variableRecords, by the variable record engine as raw heap segments. BLOB fields are not
-// written by this writer. Misuse throws std::logic_error.
+// variableRecords, by the variable record engine as raw heap segments.
+//
+// BLOB fields (nxtBlob, nxtBlobMemo, nxtBlobGraphic, nxtBlobWideMemo) take the BLOB's contents
+// as their value, of any length (MemoValue, WideMemoValue, BlobValue): the table then gets a
+// heap BLOB descriptor, every BLOB is stored by the segmented BLOB writer (inline, one data
+// segment or an index over pieces, by its size) and the record holds its BLOB number; an empty
+// value is an empty BLOB, std::nullopt a NULL field. Misuse throws std::logic_error.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +77,10 @@ SampleValue GuidValue(std::string_view aText);
 SampleValue ShortStringValue(std::string_view aBytes);
 SampleValue NullStringValue(std::string_view aBytes);  // ended by a zero byte
 SampleValue WideStringValue(std::u16string_view aText);
+// BLOB contents: a memo's bytes in the storage code page, a wide memo as UTF-16 little-endian
+// code units (no terminator), any bytes.
+SampleValue MemoValue(std::string_view aBytes);
+SampleValue WideMemoValue(std::u16string_view aText);
+SampleValue BlobValue(std::span<const uint8_t> aBytes);
 
 }  // namespace testkit

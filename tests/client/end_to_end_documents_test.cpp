@@ -4,41 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
-#include "cli/cli_context.h"
-#include "platform/codepage.h"
-#include "platform/regional_settings.h"
 #include "testkit/sample_table.h"
+#include "tests/cli/cli_process.h"
 #include "tests/client/client_support.h"
+#include "tests/client/export_support.h"
 
 namespace nxdb {
 namespace {
 
 using namespace nx::structure;
+using testing::Export;
+using testing::ReadFile;
 using testing::ScratchFolder;
-
-// Runs "export" with aArgs and the process's regional settings restored afterwards.
-int Export(std::vector<std::string> aArgs) {
-  const nx::platform::TnxRegionalSettings regional = *nx::platform::CurrentRegionalSettings();
-  const uint32_t codePage = nx::platform::SystemAnsiCodePage();
-  aArgs.insert(aArgs.begin(), {"ostrivel5to6-cli", "export"});
-  std::vector<char*> argv;
-  for (std::string& a : aArgs) argv.push_back(a.data());
-  const int status = cli::RunCli(static_cast<int>(argv.size()), argv.data(), [](CLI::App& aApp, cli::CommandResult& aResult) {
-    cli::RegisterExportCommand(aApp, aResult);
-  });
-  nx::platform::SetRegionalSettings(regional);
-  nx::platform::SetSystemAnsiCodePage(codePage);
-  return status;
-}
-
-std::string ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(EndToEndDocuments, OrdersRecordWithRegionalFormats) {
   ScratchFolder folder;
@@ -147,6 +125,72 @@ TEST(EndToEndDocuments, ReadFailureKeepsTheDocumentsOfEarlierTables) {
   std::ofstream(folder.Sub("data/B.nx1"), std::ios::binary) << std::string(4096, '\0');
   EXPECT_EQ(Export({"--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl")}), 1);
   EXPECT_EQ(ReadFile(folder.Sub("out.jsonl")), "{\"_id\":\"A-1\"}\n");
+}
+
+TEST(EndToEndDocuments, MemoAndBlobTexts) {
+  ScratchFolder folder;
+  // Memos decode with the storage code page when the table has one, else with the ANSI code page
+  // (here 1252); binary BLOBs and pictures always with the ANSI code page, byte by byte; wide
+  // memos are UTF-16. Stored inline (up to 11 bytes), in one data segment, or in pieces.
+  testkit::SampleTable notes;
+  notes.fields = {{"ID", nxtInt32}, {"Memo", nxtBlobMemo}, {"Wide", nxtBlobWideMemo}, {"Data", nxtBlob},
+                  {"Picture", nxtBlobGraphic}};
+  std::string letters;
+  for (int i = 0; i < 9000; ++i) letters += static_cast<char>('a' + i % 26);
+  const uint8_t binary[] = {0x00, 0x01, 'A', 0x80, 0xE9, 0x85, 0x1F, 0x22, 0x5C};
+  notes.rows = {
+      {testkit::Int32Value(1), testkit::MemoValue("Gr\xFC\xDF" "e\r\n\"ok\""), testkit::WideMemoValue(u"\u0416\u00E9/\u2028"),
+       testkit::BlobValue(binary), testkit::MemoValue(letters)},
+      {testkit::Int32Value(2), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {testkit::Int32Value(3), testkit::MemoValue("eleven byte"), testkit::WideMemoValue(u""),
+       testkit::MemoValue("twelve bytes"), testkit::MemoValue("")},
+  };
+  testkit::WriteSampleTable(folder.Sub("data/Notes.nx1"), notes);
+  testkit::SampleTable cyrillic;  // storage code page 1251, variable records in storage order
+  cyrillic.storageCodepage = 1251;
+  cyrillic.variableRecords = true;
+  cyrillic.indices = false;
+  cyrillic.fields = {{"ID", nxtInt32}, {"Memo", nxtBlobMemo}, {"Data", nxtBlob}};
+  cyrillic.rows = {{testkit::Int32Value(1), testkit::MemoValue("\xE0\xE1\xE2"), testkit::MemoValue("\xE0\xE1\xE2")},
+                   {testkit::Int32Value(2), testkit::MemoValue(std::string(5000, '\xFF')), std::nullopt}};
+  testkit::WriteSampleTable(folder.Sub("data/Cyrillic.nx1"), cyrillic);
+
+  ASSERT_EQ(Export({"--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl"), "--ansi-codepage",
+                    "1252"}),
+            0);
+  std::string ya;  // U+044F in UTF-8, 5000 times
+  for (int i = 0; i < 5000; ++i) ya += "\xD1\x8F";
+  EXPECT_EQ(ReadFile(folder.Sub("out.jsonl")),
+            "{\"_id\":\"Cyrillic-1\",\"Memo\":\"\xD0\xB0\xD0\xB1\xD0\xB2\",\"Data\":\"\xC3\xA0\xC3\xA1\xC3\xA2\"}\n"
+            "{\"_id\":\"Cyrillic-2\",\"Memo\":\"" + ya + "\",\"Data\":\"\"}\n"
+            "{\"_id\":\"Notes-1\",\"Memo\":\"Gr\xC3\xBC\xC3\x9F" "e\\r\\n\\\"ok\\\"\","
+            "\"Wide\":\"\xD0\x96\xC3\xA9/\\u2028\","
+            "\"Data\":\"\\u0000\\u0001A\xE2\x82\xAC\xC3\xA9\xE2\x80\xA6\\u001F\\\"\\\\\","
+            "\"Picture\":\"" + letters + "\"}\n"
+            "{\"_id\":\"Notes-2\",\"Memo\":\"\",\"Wide\":\"\",\"Data\":\"\",\"Picture\":\"\"}\n"
+            "{\"_id\":\"Notes-3\",\"Memo\":\"eleven byte\",\"Wide\":\"\",\"Data\":\"twelve bytes\",\"Picture\":\"\"}\n");
+}
+
+TEST(EndToEndDocuments, ExportIsQuietWhenStandardErrorIsNoTerminal) {
+  ScratchFolder folder;
+  testkit::SampleTable many;
+  many.fields = {{"ID", nxtInt32}};
+  for (int32_t i = 1; i <= 1200; ++i) many.rows.push_back({testkit::Int32Value(i)});
+  testkit::WriteSampleTable(folder.Sub("data/Many.nx1"), many);
+  std::string expected;
+  for (int32_t i = 1; i <= 1200; ++i) expected += "{\"_id\":\"Many-" + std::to_string(i) + "\"}\n";
+
+  // Into a file, and to standard output: either way standard error stays empty.
+  const clitest::CliRun toFile =
+      clitest::RunCliProcess({"export", "--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl")});
+  EXPECT_EQ(toFile.status, 0);
+  EXPECT_EQ(toFile.err, "");
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(ReadFile(folder.Sub("out.jsonl")), expected);
+  const clitest::CliRun toStdout = clitest::RunCliProcess({"export", "--data-folder", folder.Sub("data"), "--output", "-"});
+  EXPECT_EQ(toStdout.status, 0);
+  EXPECT_EQ(toStdout.err, "");
+  EXPECT_EQ(toStdout.out, expected);
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // that convert would post, one per line (JSON Lines), tables in the order of the folder's table
 // list, records in reading order. Nothing is sent anywhere; the data folder is only read.
 //
+// Progress (tables, records) is drawn on standard error when it is a terminal, else nothing is.
+//
 // Exit status: 0 when every chosen table was written; 1 when reading failed (the documents of
 // the records read before the failure stay written, the engine's message goes to stderr);
 // 2 for usage errors (an unknown table, an output file that cannot be written).
+#include "cli/export_command.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -18,6 +22,33 @@
 #include "cli/data_folder.h"
 
 namespace cli {
+
+void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
+                  const std::vector<std::string>& aTables, const std::function<void(const std::string&)>& aWriteLine,
+                  TerminalFrontEnd& aProgress) {
+  try {
+    aDatabase.SetActive(true);
+    const int total = static_cast<int>(aTables.size());
+    for (int number = 1; number <= total; ++number) {
+      aTable.Close();
+      aTable.SetTableName(aTables[static_cast<size_t>(number - 1)]);
+      aTable.Open();
+      aTable.First();
+      aProgress.ShowTable(number, total, aTable.TableName(), aTable.RecordCount());
+      int done = 0;
+      while (!aTable.Eof()) {
+        aWriteLine(converter::RecordToJson(aTable));
+        aTable.Next();
+        if (++done % kExportProgressStep == 0 || aTable.Eof()) aProgress.ShowRecords(done);
+      }
+    }
+  } catch (...) {
+    aProgress.EndProgress();
+    throw;
+  }
+  aProgress.EndProgress();
+}
+
 namespace {
 
 struct ExportOptions {
@@ -93,20 +124,10 @@ int RunExport(const ExportOptions& aOptions) {
   }
 
   OutputFile output(aOptions.output);
+  TerminalFrontEnd progress(RunInputs{}, nullptr);
   try {
-    converter::RecordDatabase& database = folder->Database();
-    converter::RecordTable& table = folder->Table();
-    database.SetActive(true);
-    for (const std::string& name : tables) {
-      table.Close();
-      table.SetTableName(name);
-      table.Open();
-      table.First();
-      while (!table.Eof()) {
-        output.WriteLine(converter::RecordToJson(table));
-        table.Next();
-      }
-    }
+    ExportTables(folder->Database(), folder->Table(), tables,
+                 [&](const std::string& aDocument) { output.WriteLine(aDocument); }, progress);
     output.Flush();
   } catch (const std::exception& e) {
     try {

@@ -52,7 +52,27 @@ void TerminalFrontEnd::SetStatusText(int aPanel, const std::string& aText) {
 
 void TerminalFrontEnd::ProcessMessages() {
   if (onProcessMessages_) onProcessMessages_();
-  if (!progress_ || tablesTotal_ == 0 || namePending_) return;
+  if (namePending_) return;
+  DrawProgressLine();
+}
+
+void TerminalFrontEnd::ShowTable(int aNumber, int aTotal, const std::string& aName, int aRecords) {
+  tablesDone_ = aNumber;
+  tablesTotal_ = aTotal;
+  tableName_ = aName;
+  recordsMax_ = aRecords;
+  recordsDone_ = 0;
+  namePending_ = false;
+  DrawProgressLine();
+}
+
+void TerminalFrontEnd::ShowRecords(int aDone) {
+  recordsDone_ = aDone;
+  DrawProgressLine();
+}
+
+void TerminalFrontEnd::DrawProgressLine() {
+  if (!progress_ || tablesTotal_ == 0) return;
   std::fprintf(stderr, "\r\033[KTables %d/%d  Records %d/%d  %s", tablesDone_, tablesTotal_,
                recordsDone_, recordsMax_, tableName_.c_str());
   std::fflush(stderr);

@@ -1,7 +1,8 @@
 // The conversion run's front end on a terminal: the inputs come from the command line; progress
 // (tables done of total, records of the current table) is drawn on standard error when it is a
 // terminal and updated per table and per batch; messages and the information lines go to
-// standard output, errors and refused documents to standard error.
+// standard output, errors and refused documents to standard error. Export, which reads without
+// converting, draws the same line through ShowTable / ShowRecords / EndProgress.
 #pragma once
 
 #include <functional>
@@ -46,8 +47,16 @@ public:
                         const converter::RefusedDocuments& aRefused) override;
   void ShowRefusedDocuments(const converter::RefusedDocuments& aRefused) override;
 
+  // Progress of a run outside the converter: table aNumber of aTotal, named aName, holding
+  // aRecords records, none done yet; then aDone records of it done. Each call draws the line
+  // (when progress is shown). EndProgress clears it.
+  void ShowTable(int aNumber, int aTotal, const std::string& aName, int aRecords);
+  void ShowRecords(int aDone);
+  void EndProgress() { ClearProgressLine(); }
+
 private:
   void ClearProgressLine();
+  void DrawProgressLine();
 
   RunInputs inputs_;
   std::function<void()> onProcessMessages_;

@@ -1,0 +1,26 @@
+// The reading loop of the export command, apart from its option handling, so that what export
+// writes and draws can be checked without a data folder or a terminal.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/converter/record_source.h"
+#include "cli/terminal_front_end.h"
+
+namespace cli {
+
+// Records between two updates of the progress line (as many as the conversion posts at once).
+inline constexpr int kExportProgressStep = 500;
+
+// Activates aDatabase and writes the document of every record of aTables (in that order, read
+// through aTable) through aWriteLine. aProgress shows each table as it opens and its records
+// every kExportProgressStep records and at the table's end; the line is cleared at the end, also
+// when reading fails. Raises what opening, reading or aWriteLine raises; the documents written
+// before stay written.
+void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
+                  const std::vector<std::string>& aTables, const std::function<void(const std::string&)>& aWriteLine,
+                  TerminalFrontEnd& aProgress);
+
+}  // namespace cli

@@ -13,6 +13,7 @@ namespace {
 constexpr TnxResult kAtBeginning = 0x2201;   // 8705
 constexpr TnxResult kAtEnd = 0x2202;         // 8706
 constexpr TnxResult kNotApplicable = 0x2A04;
+constexpr TnxResult kFilterTimedOut = 0x3C54;  // 15444
 }  // namespace
 
 TnxDataset::TnxDataset(std::string aName)
@@ -42,6 +43,11 @@ void TnxDataset::SetFlipOrder(bool aFlip) {
   dsFlipOrder = aFlip;
 }
 
+void TnxDataset::SetFilterTimeout(uint32_t aTimeout) {
+  dsFilterTimeout = aTimeout;
+  if (dsAbstractCursor) Check(dsAbstractCursor->FilterSetTimeout(aTimeout));
+}
+
 void TnxDataset::SetActive(bool aActive) {
   if (aActive)
     Open();
@@ -56,6 +62,7 @@ void TnxDataset::Open() {
     nx::server::TnxServerTableCursor* cursor = nullptr;
     OpenCursor(cursor);
     dsAbstractCursor = cursor;
+    Check(cursor->FilterSetTimeout(dsFilterTimeout));
     ds_Dictionary = &cursor->Dictionary();
     dsRecordLength = cursor->RecordLength();
     dsSettings = CurrentFieldTextSettings();
@@ -146,10 +153,19 @@ void TnxDataset::Next() {
   }
 }
 
+template <class Fetch>
+TnxResult TnxDataset::FetchWithFilterRetry(Fetch&& aFetch) {
+  TnxResult result = aFetch();
+  while (result == kFilterTimedOut && OnServerFilterTimeout && OnServerFilterTimeout(*this)) result = aFetch();
+  return result;
+}
+
 bool TnxDataset::FetchNext() {
   uint8_t* buffer = dsFetchBuffer.data();
-  const TnxResult result = dsFlipOrder ? dsAbstractCursor->RecordGetPrior(nx::server::nxltNoLock, buffer)
-                                       : dsAbstractCursor->RecordGetNext(nx::server::nxltNoLock, buffer);
+  const TnxResult result = FetchWithFilterRetry([&] {
+    return dsFlipOrder ? dsAbstractCursor->RecordGetPrior(nx::server::nxltNoLock, buffer)
+                       : dsAbstractCursor->RecordGetNext(nx::server::nxltNoLock, buffer);
+  });
   if (result == kAtEnd || result == kAtBeginning) return false;
   Check(result);
   std::memset(buffer + dsOffsetRecInfos, 0, kRecInfoSize);
@@ -193,7 +209,8 @@ TnxResult TnxDataset::BlobRead(int32_t aFieldNo, uint64_t aBlobNr, uint32_t aOff
 
 TnxResult TnxDataset::RecordRefetch(const uint8_t*& aRecord, std::size_t& aLength) {
   if (!dsAbstractCursor || !dsHasRecord) return kNotApplicable;
-  const TnxResult result = dsAbstractCursor->RecordGet(nx::server::nxltNoLock, dsCurrentBuffer.data());
+  const TnxResult result =
+      FetchWithFilterRetry([&] { return dsAbstractCursor->RecordGet(nx::server::nxltNoLock, dsCurrentBuffer.data()); });
   if (result != 0) return result;
   aRecord = dsCurrentBuffer.data();
   aLength = dsRecordLength;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ public:
   bool FlipOrder() const { return dsFlipOrder; }
   // Reads backwards (only while closed).
   void SetFlipOrder(bool aFlip);
+  // Milliseconds a filtered step may search before the engine answers 15444 ("The filter timed
+  // out."); handed to the engine cursor at open and when set while open. Default 500.
+  uint32_t FilterTimeout() const { return dsFilterTimeout; }
+  void SetFilterTimeout(uint32_t aTimeout);
+  // Asked when a record fetch answers 15444: true repeats the fetch from where the search
+  // stopped, false (or no handler) raises the code. Runs on the reading thread.
+  std::function<bool(TnxDataset&)> OnServerFilterTimeout;
 
   bool Active() const { return dsActive; }
   void SetActive(bool aActive);
@@ -117,6 +125,9 @@ private:
   void InternalClose() noexcept;
   // Fetches forward (or backward with FlipOrder) into the scratch buffer. True for a record.
   bool FetchNext();
+  // Calls aFetch again while it answers 15444 and OnServerFilterTimeout asks to go on.
+  template <class Fetch>
+  TnxResult FetchWithFilterRetry(Fetch&& aFetch);
   void BindCurrent();
 
   std::unique_ptr<TnxCursor> dsCursor;
@@ -136,6 +147,7 @@ private:
   bool dsHasRecord = false;
   uint8_t dsInternalState = 0;
   int64_t dsTimeout = -1;
+  uint32_t dsFilterTimeout = 500;
   bool dsFlipOrder = false;
   bool dsActive = false;
   bool dsEof = true;

@@ -1,5 +1,9 @@
 #include "client/nxdbIndexDataSet.h"
 
+#include <strings.h>
+
+#include <vector>
+
 #include "engine/structure/nxsdDataDictionary.h"
 
 namespace nxdb {
@@ -15,7 +19,45 @@ bool NoPositionToKeep(TnxResult aResult) {
 void TnxIndexDataSet::SetIndexName(const std::string& aName) {
   CheckInactive();
   idIndexName = aName;
+  idIndexFieldNames.clear();
+  idFieldsIndex = false;
   idDefaultIndex = aName.empty();
+}
+
+void TnxIndexDataSet::SetIndexFieldNames(const std::string& aNames) {
+  CheckInactive();
+  idIndexFieldNames = aNames;
+  idIndexName.clear();
+  idFieldsIndex = !aNames.empty();
+  idDefaultIndex = aNames.empty();
+}
+
+std::string TnxIndexDataSet::IndexNameForFields() const {
+  std::vector<std::string> names;
+  for (size_t from = 0;;) {
+    const size_t end = idIndexFieldNames.find(';', from);
+    names.push_back(idIndexFieldNames.substr(from, end == std::string::npos ? std::string::npos : end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  const nx::structure::TnxDataDictionary& dictionary = *Dictionary();
+  const nx::structure::TnxFieldsDescriptor& fields = dictionary.Fields();
+  if (const nx::structure::TnxMainIndicesDescriptor* indices = dictionary.tdIndicesDescriptor.get()) {
+    for (int32_t i = 0; i < indices->IndexCount(); ++i) {
+      const nx::structure::TnxIndexDescriptor* index = indices->IndexDescriptor(i);
+      const auto* key = index ? index->KeyAs<nx::structure::TnxCompKeyDescriptor>() : nullptr;
+      if (!key || key->ckdKeyFields.size() < names.size()) continue;
+      bool matches = true;
+      for (size_t k = 0; k < names.size() && matches; ++k) {
+        const int32_t number = key->ckdKeyFields[k]->kfdFieldNumber;
+        matches = number >= 0 && number < fields.FieldCount() &&
+                  strcasecmp(fields.FieldDescriptor(number)->Name().c_str(), names[k].c_str()) == 0;
+      }
+      if (matches) return index->idName;
+    }
+  }
+  Check(kIndexDoesNotExist);
+  return {};
 }
 
 void TnxIndexDataSet::SelectIndex() {
@@ -27,6 +69,8 @@ void TnxIndexDataSet::SelectIndex() {
       if (const nx::structure::TnxIndexDescriptor* index = indices->IndexDescriptor(indices->midDefaultIndex))
         name = index->idName;
     }
+  } else if (idFieldsIndex) {
+    name = IndexNameForFields();
   } else {
     if (!indices || indices->GetIndexFromName(idIndexName) < 0) Check(kIndexDoesNotExist);
     name = idIndexName;
@@ -47,7 +91,7 @@ void TnxIndexDataSet::SelectIndex() {
 }
 
 void TnxIndexDataSet::AfterClose() {
-  if (idDefaultIndex) idIndexName.clear();
+  if (idDefaultIndex || idFieldsIndex) idIndexName.clear();
 }
 
 }  // namespace nxdb

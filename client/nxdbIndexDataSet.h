@@ -1,7 +1,10 @@
 // TnxIndexDataSet: a dataset that reads through one index of its table.
 //
-// Without IndexName (the default) the table's default index is read, or the storage order when
-// the table has none. An index whose stored keys were built under another national-language
+// Without IndexName or IndexFieldNames (the default) the table's default index is read, or the
+// storage order when the table has none. IndexName names an index; IndexFieldNames ("A;B")
+// takes the first index, by number, whose key starts with those fields in that order (letter
+// case ignored). Either one that the table does not have makes Open raise 9997 ("Index does
+// not exist."). Setting one clears the other. An index whose stored keys were built under another national-language
 // version cannot be used for reading in key order; the dataset then reads that table in storage
 // order instead of failing, and IndexName stays empty.
 #pragma once
@@ -21,6 +24,10 @@ public:
   const std::string& IndexName() const { return idIndexName; }
   // Chooses an index by name (empty: the default index again). Only while closed.
   void SetIndexName(const std::string& aName);
+  // The key fields the index was chosen by, separated by ";" (empty: not chosen by fields).
+  const std::string& IndexFieldNames() const { return idIndexFieldNames; }
+  // Chooses the first index over aNames (empty: the default index again). Only while closed.
+  void SetIndexFieldNames(const std::string& aNames);
   // Whether the last open fell back to storage order because the index's keys were built under
   // another national-language version.
   bool IndexFellBack() const { return idIndexFellBack; }
@@ -30,8 +37,13 @@ protected:
   void AfterClose() override;
 
 private:
+  // The name of the first index whose key starts with the fields of IndexFieldNames.
+  std::string IndexNameForFields() const;
+
   bool idDefaultIndex = true;
+  bool idFieldsIndex = false;
   std::string idIndexName;
+  std::string idIndexFieldNames;
   bool idIndexFellBack = false;
 };
 

@@ -1,7 +1,14 @@
 // The table dataset over tables written by testkit: reading order, record count, end of data,
-// NULL fields, the table name rules, read-only retry and the life cycle with its database.
+// NULL fields, the table name rules, read-only retry and the life cycle with its database; the
+// index chosen by name or by fields, backward reading and the retry of filtered steps that
+// timed out.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <tuple>
 
 #include "testkit/sample_table.h"
 #include "tests/client/client_support.h"
@@ -188,6 +195,140 @@ TEST_F(DatasetTest, TableOfAReadOnlyFolderIsOpenedReadOnly) {
   table.Close();
   table.Open();
   EXPECT_TRUE(table.ReadOnly());
+}
+
+// ID Int32, Team ShortString[8], Num Int32 with the composite default index "ByKey" on (Team, Num).
+testkit::SampleTable Staff() {
+  testkit::SampleTable t;
+  t.fields = {{"ID", nxtInt32}, {"Team", nxtShortString, 8}, {"Num", nxtInt32}};
+  const std::tuple<int32_t, const char*, int32_t> rows[] = {{1, "Red", 2}, {2, "Blue", 9}, {3, "Red", 1}, {4, "Blue", 3}};
+  for (const auto& [id, team, num] : rows)
+    t.rows.push_back({testkit::Int32Value(id), testkit::ShortStringValue(team), testkit::Int32Value(num)});
+  t.defaultKeyFields = {1, 2};
+  return t;
+}
+
+TEST_F(DatasetTest, IndexChosenByNameOrByItsLeadingFields) {
+  testkit::WriteSampleTable(folder.Sub("Staff.nx1"), Staff());
+  table.SetTableName("Staff");
+  const std::vector<std::string> byKey = {"4:Blue", "2:Blue", "3:Red", "1:Red"};
+  const std::vector<std::string> stored = {"1:Red", "2:Blue", "3:Red", "4:Blue"};
+  struct Case {
+    const char* indexName;
+    const char* fieldNames;
+    const char* selected;  // nullptr: Open raises 9997
+    std::vector<std::string> order;
+  } cases[] = {
+      {"", "", "ByKey", byKey},
+      {"bykey", "", "bykey", byKey},  // the name as given
+      {"Sequential Access Index", "", "Sequential Access Index", stored},
+      {"Nope", "", nullptr, {}},
+      {"", "Team", "ByKey", byKey},
+      {"", "team;NUM", "ByKey", byKey},
+      {"", "Num", nullptr, {}},
+      {"", "Team;Num;ID", nullptr, {}},
+      {"", "ID", nullptr, {}},  // the sequential access index has no key fields
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.indexName) + "|" + c.fieldNames);
+    table.Close();
+    if (*c.fieldNames) {
+      table.SetIndexFieldNames(c.fieldNames);
+    } else {
+      table.SetIndexName(c.indexName);
+    }
+    if (!c.selected) {
+      try {
+        table.Open();
+        FAIL() << "an index the table lacks must raise";
+      } catch (const EnxDatabaseError& e) {
+        EXPECT_EQ(e.ErrorCode(), 0x270Du);
+        EXPECT_THAT(e.what(), HasSubstr("Index does not exist."));
+      }
+      EXPECT_FALSE(table.Active());
+      continue;
+    }
+    table.Open();
+    EXPECT_EQ(table.IndexName(), c.selected);
+    EXPECT_EQ(table.IndexFieldNames(), c.fieldNames);
+    EXPECT_EQ(ReadAll(), c.order);
+  }
+  // Each setting clears the other; both only while closed.
+  table.Close();
+  table.SetIndexFieldNames("Team");
+  table.SetIndexName("ByKey");
+  EXPECT_EQ(table.IndexFieldNames(), "");
+  table.SetIndexFieldNames("Team");
+  EXPECT_EQ(table.IndexName(), "");
+  table.Open();
+  EXPECT_THROW(table.SetIndexName(""), EnxDatabaseError);
+  EXPECT_THROW(table.SetIndexFieldNames(""), EnxDatabaseError);
+}
+
+TEST_F(DatasetTest, FlipOrderReadsBackwards) {
+  testkit::WriteSampleTable(folder.Sub("Staff.nx1"), Staff());
+  testkit::SampleTable plain = People(kRows);
+  plain.indices = false;
+  testkit::WriteSampleTable(folder.Sub("Plain.nx1"), plain);
+  table.SetFlipOrder(true);
+  table.SetTableName("Staff");
+  table.Open();
+  EXPECT_EQ(ReadAll(), (std::vector<std::string>{"1:Red", "3:Red", "2:Blue", "4:Blue"}));
+  EXPECT_THROW(table.SetFlipOrder(false), EnxDatabaseError);
+  table.Close();
+  table.SetTableName("Plain");
+  table.Open();
+  EXPECT_EQ(ReadAll(), (std::vector<std::string>{"5:Bert", "4:Zoe", "3:", "2:Anton", "1:Mira"}));
+}
+
+// Passes records whose ID is a multiple of ten, taking a few milliseconds over every other one.
+class SlowTenthsFilter : public nx::server::TnxCursorRecordFilter {
+public:
+  bool IsActive() const override { return true; }
+  bool MatchesBuffer(const uint8_t* aRecord) override {
+    int32_t id = 0;
+    std::memcpy(&id, aRecord, sizeof id);
+    if (id % 10 == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return false;
+  }
+};
+
+TEST_F(DatasetTest, FilteredStepThatTimedOutIsRepeatedWhileTheHandlerAsks) {
+  testkit::SampleTable many;
+  many.fields = {{"ID", nxtInt32}};
+  for (int32_t i = 1; i <= 25; ++i) many.rows.push_back({testkit::Int32Value(i)});
+  many.indices = false;
+  testkit::WriteSampleTable(folder.Sub("Many.nx1"), many);
+  table.SetTableName("Many");
+  EXPECT_EQ(table.FilterTimeout(), 500u);
+  table.Open();
+  SlowTenthsFilter filter;
+  table.AbstractCursor()->SetRecordFilter(&filter);
+  table.SetFilterTimeout(1);
+
+  // Without a handler the timeout raises.
+  try {
+    table.First();
+    FAIL() << "a timed-out step must raise without a handler";
+  } catch (const EnxDatabaseError& e) {
+    EXPECT_EQ(e.ErrorCode(), 15444u);
+    EXPECT_THAT(e.what(), HasSubstr("The filter timed out."));
+  }
+  // A handler that goes on: every step reaches its record; one that stops: the code is raised.
+  int asked = 0;
+  table.OnServerFilterTimeout = [&](TnxDataset& aDataset) {
+    EXPECT_EQ(&aDataset, &table);
+    return ++asked < 1000;
+  };
+  std::vector<std::string> ids;
+  for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.Fields()[0]->AsString());
+  EXPECT_EQ(ids, (std::vector<std::string>{"10", "20"}));
+  EXPECT_GT(asked, 2);
+  table.OnServerFilterTimeout = [&](TnxDataset&) { return false; };
+  EXPECT_THROW(table.First(), EnxDatabaseError);
+  table.AbstractCursor()->SetRecordFilter(nullptr);
+  table.Close();
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // process, beside the storage-order scan of the same table alone in this process and the two
 // steps between them, also in this process:
 //
-//   BM_ExportWholeProgram/N   the built command line, from start to exit, N records
+//   BM_ExportWholeProgram/N/M the built command line, from start to exit, N records, with
+//                             --max-ram M (0: without the option, the machine's default)
 //   BM_DatasetFieldTexts/N    the table dataset opened through the client components, every
 //                             field's text of every record (no documents, no output)
 //   BM_DatasetDocuments/N     the same with the document text of every record
@@ -11,14 +12,16 @@
 // The data folders (one table of N records with a mix of field types) are written once under
 // the build tree (bench-data/export-N) and reused by later runs; every benchmark runs once
 // untimed first, so all read from a warm page cache. The engine's cache is the machine's
-// default (MaxRAM computed from physical memory), as the command line uses it.
+// default (MaxRAM computed from physical memory) unless --max-ram is given.
+//
+// With the default limit the cache holds the whole table, so the peak grows with the table;
+// with --max-ram 8 it must stay the same at both sizes.
 //
 // Counters: items_per_second = records/s; cpu_rate = records per second of the child's CPU time
 // (user and system; on a loaded machine the fairer figure beside the CPU column of the
 // in-process benchmarks); peak_rss_MB = the child's peak resident memory (the
 // largest of its runs); spawner_rss_MB = this process's resident size when it spawned the child
-// (a floor under peak_rss_MB, see export_run.h); output_MB = the size of the written file. Peak memory that does not grow
-// with N (beyond the block cache, which holds the table when it fits) is what the two sizes show.
+// (a floor under peak_rss_MB, see export_run.h); output_MB = the size of the written file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,9 +61,11 @@ int64_t CountLines(const std::string& aPath) {
 
 void BM_ExportWholeProgram(benchmark::State& aState) {
   const auto rows = static_cast<uint32_t>(aState.range(0));
+  const int64_t limitMegabytes = aState.range(1);
   const std::string folder = bench::ExportFolder(rows);
   const std::string output = folder + "/out.jsonl", errors = folder + "/err.txt";
-  const std::vector<std::string> args{"export", "--data-folder", bench::ExportDataFolder(folder), "--output", output};
+  std::vector<std::string> args{"export", "--data-folder", bench::ExportDataFolder(folder), "--output", output};
+  if (limitMegabytes > 0) args.insert(args.end(), {"--max-ram", std::to_string(limitMegabytes)});
   bench::ChildRun first = bench::RunCli(args, errors);
   if (first.status != 0) {
     aState.SkipWithError(("export failed: " + first.err).c_str());
@@ -174,8 +179,11 @@ void BM_StorageOrderScan(benchmark::State& aState) {
 }
 
 BENCHMARK(BM_ExportWholeProgram)
-    ->Arg(250000)
-    ->Arg(bench::kRows)
+    ->ArgNames({"records", "max_ram"})
+    ->Args({250000, 0})
+    ->Args({bench::kRows, 0})
+    ->Args({250000, 8})
+    ->Args({bench::kRows, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);

@@ -185,7 +185,8 @@ bool TnxServerBaseTable::NLSVersionChanged() const {
 }
 
 TnxResult TnxServerBaseTable::RecordLockAcquire(const TnxServerTableCursor* aCursor, const void* aSession,
-                                                int64_t aRefNr, TnxLockType aLockType, bool& aNew) {
+                                                int64_t aRefNr, TnxLockType aLockType, bool& aNew,
+                                                std::vector<std::string>* aReasons) {
   aNew = false;
   std::lock_guard lock(sbtLocksPadlock);
   RecordLock* own = nullptr;
@@ -195,7 +196,15 @@ TnxResult TnxServerBaseTable::RecordLockAcquire(const TnxServerTableCursor* aCur
       own = &held;
       continue;
     }
-    if (held.type == nxltWriteLock || aLockType == nxltWriteLock) return held.session == aSession ? 0x280E : 0x2801;
+    if (held.type == nxltWriteLock || aLockType == nxltWriteLock) {
+      const bool sameSession = held.session == aSession;
+      if (aReasons)
+        aReasons->push_back(nx::errors::nxFormat(
+            "Record %lld is %s locked by %s", static_cast<long long>(aRefNr),
+            held.type == nxltWriteLock ? "write" : "read",
+            sameSession ? "another cursor of this session" : "a cursor of another session"));
+      return sameSession ? 0x280E : 0x2801;
+    }
   }
   if (own) {
     if (aLockType == nxltWriteLock) own->type = nxltWriteLock;

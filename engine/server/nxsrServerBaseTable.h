@@ -85,9 +85,11 @@ public:
   // Record locks of the table's lock container: granted to one cursor at a time for writing,
   // to several for reading. Answers a grant as 0 (aNew tells whether the lock is new), 0x2801
   // when another session's cursor holds a conflicting lock, 0x280E when another cursor of
-  // aSession does.
+  // aSession does. A refusal adds its reason to aReasons (when given), one line per
+  // conflicting lock: "Record REF is write locked by another cursor of this session" (read
+  // locked, by a cursor of another session).
   TnxResult RecordLockAcquire(const TnxServerTableCursor* aCursor, const void* aSession, int64_t aRefNr,
-                              TnxLockType aLockType, bool& aNew);
+                              TnxLockType aLockType, bool& aNew, std::vector<std::string>* aReasons = nullptr);
   void RecordLockRelease(const TnxServerTableCursor* aCursor, int64_t aRefNr);
   // Clears every lock of aCursor.
   void RecordLocksClear(const TnxServerTableCursor* aCursor);

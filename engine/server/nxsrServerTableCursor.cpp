@@ -25,6 +25,7 @@ constexpr TnxResult kNLSVersion = 0x2F08;
 constexpr TnxResult kFilterTimedOut = 0x3C54;
 constexpr uint32_t kDefaultBatchCutoff = 524288;
 constexpr int64_t kTaskStartTimeout = 2000;
+constexpr const char* kOrg = "<[!\xC3\xBEOrg\xC3\xBE!>";
 
 constexpr const char* kNLSIndexText =
     "Current NLS version differs from NLS version of stored keys. Table must be packed before index can be used";
@@ -289,11 +290,20 @@ TnxResult TnxServerTableCursor::FilterCheckTimeout() const {
   return 0;
 }
 
+TnxResult TnxServerTableCursor::LockRefused(TnxResult aCode, std::vector<std::string>& aReasons) {
+  if (aReasons.empty()) return aCode;
+  std::string detail = kOrg + std::string("\r\r");
+  for (size_t i = 0; i < aReasons.size(); ++i) detail += (i ? "\r\n" : "") + aReasons[i];
+  aReasons.clear();
+  return nxsrSetMessage(aCode, detail);
+}
+
 TnxResult TnxServerTableCursor::AskRecordLock(TnxLockType aLockType, bool aForward, bool aMovePath) {
   bool isNew = false;
-  const TnxResult r =
-      stcTable->RecordLockAcquire(this, sdbDatabase->Session(), static_cast<int64_t>(stcIndexPath->RefNr), aLockType,
-                                  isNew);
+  std::vector<std::string> reasons;
+  TnxResult r = stcTable->RecordLockAcquire(this, sdbDatabase->Session(), static_cast<int64_t>(stcIndexPath->RefNr),
+                                            aLockType, isNew, &reasons);
+  if (r != 0) r = LockRefused(r, reasons);
   if (r != 0 && aMovePath) {
     stcIndexPath->Position = aForward ? nx::indexes::ippOnCrackBefore : nx::indexes::ippOnCrackAfter;
     stcIndexPath->Deleted = false;
@@ -367,9 +377,10 @@ TnxResult TnxServerTableCursor::sbcRecordGet(TnxLockType aLockType, uint8_t* aDa
   bool newLock = false;
   if (aLockType != nxltNoLock) {
     if (TnxResult r = path.CheckCurrentState()) return r;
+    std::vector<std::string> reasons;
     if (TnxResult r = stcTable->RecordLockAcquire(this, sdbDatabase->Session(), static_cast<int64_t>(path.RefNr),
-                                                  aLockType, newLock))
-      return r;
+                                                  aLockType, newLock, &reasons))
+      return LockRefused(r, reasons);
   }
   const int64_t lockedRef = static_cast<int64_t>(path.RefNr);
   TnxResult result = nxsrGuard([&]() -> TnxResult {

@@ -246,6 +246,9 @@ private:
   TnxResult StepForward(uint8_t* aData);
   TnxResult StepBackward(uint8_t* aData);
   TnxResult AskRecordLock(TnxLockType aLockType, bool aForward, bool aMovePath);
+  // aCode with the detail "<marker>", two carriage returns and the reasons' lines, when there
+  // are reasons; empties them.
+  static TnxResult LockRefused(TnxResult aCode, std::vector<std::string>& aReasons);
   bool FilterActive() const { return sbcFilter && sbcFilter->IsActive(); }
   bool KeyFilterActive() const { return sbcKeyFilter && sbcKeyFilter->IsActive(); }
   void FilterBeginTimeout();

@@ -375,6 +375,42 @@ TEST_F(CursorTest, RecordLocksConflictBetweenCursors) {
   EXPECT_EQ(second->RecordGet(nxltWriteLock, nullptr), 0u);
 }
 
+TEST_F(CursorTest, RefusedRecordLocksCarryTheirReason) {
+  const std::string org = "<[!\xC3\xBEOrg\xC3\xBE!>";
+  TnxServerTableCursor* holder = Open("People", Shape(kRows));
+  TnxServerSession* otherSession = nullptr;
+  ASSERT_EQ(engine->SessionOpen(otherSession, "", "", "direct", 10000), 0u);
+  TnxServerDatabase* otherDb = nullptr;
+  ASSERT_EQ(otherSession->DatabaseOpen(otherDb, "Path", dir.Path(), nullptr, omReadWrite, smShared, 10000), 0u);
+  TnxServerTableCursor* sameSession = nullptr;
+  TnxServerTableCursor* foreign = nullptr;
+  ASSERT_EQ(db->CursorOpen(sameSession, "People", "", omReadWrite, smShared, 10000, false), 0u);
+  ASSERT_EQ(otherDb->CursorOpen(foreign, "People", "", omReadWrite, smShared, 10000, false), 0u);
+  ASSERT_EQ(holder->RecordGetNext(nxltWriteLock, nullptr), 0u);
+  const std::string ref = std::to_string(holder->IndexPath().RefNr);
+
+  struct Case {
+    TnxServerTableCursor* cursor;
+    TnxResult code;
+    const char* holder;
+  };
+  for (const Case& c : {Case{sameSession, 0x280E, "another cursor of this session"},
+                        Case{foreign, 0x2801, "a cursor of another session"}}) {
+    SCOPED_TRACE(c.holder);
+    EXPECT_EQ(c.cursor->RecordGetNext(nxltReadLock, nullptr), c.code);
+    EXPECT_EQ(LastDetail(), org + "\r\rRecord " + ref + " is write locked by " + c.holder);
+    // Refused while stepping, the cursor waits on the crack before the record.
+    EXPECT_EQ(c.cursor->RecordGet(nxltNoLock, nullptr), 0x2205u);
+    std::vector<uint8_t> record = c.cursor->RecordBufferAlloc();
+    ASSERT_EQ(c.cursor->RecordGetNext(nxltNoLock, record.data()), 0u);
+    EXPECT_EQ(RowId(record.data()), kByName[0]);
+    // Refused on the current record, it stays there.
+    EXPECT_EQ(c.cursor->RecordGet(nxltWriteLock, nullptr), c.code);
+    EXPECT_EQ(LastDetail(), org + "\r\rRecord " + ref + " is write locked by " + c.holder);
+    EXPECT_EQ(c.cursor->RecordGet(nxltNoLock, nullptr), 0u);
+  }
+}
+
 TEST_F(CursorTest, SecondThreadIsRefusedWhileTheSessionIsBusy) {
   TnxServerTableCursor* cursor = Open("People", Shape(kRows));
   struct Blocking : TnxCursorRecordFilter {

@@ -21,12 +21,7 @@ using testing::RowId;
 using testing::ServerTest;
 using testing::TableShape;
 
-std::string LastDetail() {
-  TnxResult code = 0;
-  std::string text;
-  nx::errors::GetLastConvertedException(code, text);
-  return text;
-}
+using testing::LastDetail;
 
 // A text of aLength characters that differs from position to position.
 std::string Text(size_t aLength, char aFirst) {

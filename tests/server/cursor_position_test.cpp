@@ -22,12 +22,7 @@ using testing::RowId;
 using testing::ServerTest;
 using testing::TableShape;
 
-std::string LastDetail() {
-  TnxResult code = 0;
-  std::string text;
-  nx::errors::GetLastConvertedException(code, text);
-  return text;
-}
+using testing::LastDetail;
 
 // Six rows, the third deleted after writing: storage order 1, 2, 4, 5, 6; by name Adams (4),
 // Baker (2), Cole (6), Miller (1), Turner (5).

@@ -26,12 +26,7 @@ using testing::RowId;
 using testing::ServerTest;
 using testing::TableShape;
 
-std::string LastDetail() {
-  TnxResult code = 0;
-  std::string text;
-  nx::errors::GetLastConvertedException(code, text);
-  return text;
-}
+using testing::LastDetail;
 
 // Six rows stored in this order; by name they read 4, 2, 6, 1, 5, 3 (Adams .. Young).
 const std::vector<Row> kRows = {{1, "Miller"}, {2, "Baker"}, {3, "Young"}, {4, "Adams"}, {5, "Turner"}, {6, "Cole"}};

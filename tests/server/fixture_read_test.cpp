@@ -17,14 +17,9 @@
 namespace nx::server {
 namespace {
 
-const std::string kFixtures = "/work/shared/fixtures";
+const std::string kFixtures = std::string(NX_SOURCE_DIR) + "/../shared/fixtures";
 
-std::string LastDetail() {
-  TnxResult code = 0;
-  std::string text;
-  nx::errors::GetLastConvertedException(code, text);
-  return text;
-}
+using testing::LastDetail;
 
 // The "_id" values of the expected documents per table, in document order.
 std::map<std::string, std::vector<std::string>> ExpectedIds(const std::string& aCase) {

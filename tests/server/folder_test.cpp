@@ -17,12 +17,7 @@ namespace {
 
 using testing::ServerTest;
 
-std::string LastDetail() {
-  TnxResult code = 0;
-  std::string text;
-  nx::errors::GetLastConvertedException(code, text);
-  return text;
-}
+using testing::LastDetail;
 
 TEST_F(ServerTest, PathsOfOneDirectoryShareOneFolder) {
   const std::string data = dir.MakeDir("data");

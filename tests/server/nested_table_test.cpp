@@ -35,12 +35,7 @@ constexpr int32_t kNotesRecordId = 134;
 
 const std::vector<int32_t> kQuantities = {7, 11, 13};
 
-std::string LastDetail() {
-  TnxResult code = 0;
-  std::string text;
-  nx::errors::GetLastConvertedException(code, text);
-  return text;
-}
+using testing::LastDetail;
 
 TnxNestedTableDescriptor* AddNested(TnxBaseTableDescriptor& aParent, const std::string& aName, int32_t aId,
                                     int32_t aRecordId, TnxFieldType aType, int32_t aUnits) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/errors/nxllBaseException.h"
 #include "engine/server/nxsrServerEngine.h"
 
 namespace nx::server::testing {
@@ -39,6 +40,14 @@ public:
 private:
   std::string path_;
 };
+
+// The detail text of the last result code the server boundary converted on this thread.
+inline std::string LastDetail() {
+  TnxResult code = 0;
+  std::string text;
+  nx::errors::GetLastConvertedException(code, text);
+  return text;
+}
 
 // A settable local date-time for the engine's clean-up.
 struct FakeClock {

@@ -24,12 +24,7 @@ using testing::ServerTest;
 
 const std::string kOrg = "<[!\xC3\xBEOrg\xC3\xBE!>";
 
-std::string LastDetail() {
-  TnxResult code = 0;
-  std::string text;
-  nx::errors::GetLastConvertedException(code, text);
-  return text;
-}
+using testing::LastDetail;
 
 // An empty table file (two fields, the default indexes) with a dictionary of the given version.
 void WriteTable(const std::string& aPath, int32_t aDictionaryVersion = 3) {

@@ -25,10 +25,28 @@
 #include <string>
 #include <vector>
 
+#include "engine/records/nxrcRecordEngine.h"
 #include "engine/structure/nxsdFieldsDescriptor.h"
 #include "testkit/sample_table.h"
 
 namespace bench {
+
+// What each scan does with a record: sums the Id field (the record's first four bytes), so that
+// every record is looked at. Add is the record engines' iterator callback, aCookie the IdSum.
+struct IdSum {
+  int64_t total = 0;
+  uint32_t count = 0;
+  void Take(const uint8_t* aRecord) {
+    int32_t id;
+    std::memcpy(&id, aRecord, 4);
+    total += id;
+    ++count;
+  }
+  static nx::records::TnxRecordIteratorResult Add(void* aCookie, nx::records::TnxRefNr, const uint8_t* aRecord) {
+    static_cast<IdSum*>(aCookie)->Take(aRecord);
+    return nx::records::rirContinue;
+  }
+};
 
 inline constexpr uint32_t kRows = 1000000;
 inline constexpr uint32_t kBlockSize = 65536;

@@ -129,19 +129,6 @@ void DatasetRead(benchmark::State& aState) {
 void BM_DatasetFieldTexts(benchmark::State& aState) { DatasetRead<false>(aState); }
 void BM_DatasetDocuments(benchmark::State& aState) { DatasetRead<true>(aState); }
 
-struct Sum {
-  int64_t total = 0;
-  uint32_t count = 0;
-  static TnxRecordIteratorResult Add(void* aCookie, TnxRefNr, const uint8_t* aRecord) {
-    auto* self = static_cast<Sum*>(aCookie);
-    int32_t id;
-    std::memcpy(&id, aRecord, 4);
-    self->total += id;
-    ++self->count;
-    return rirContinue;
-  }
-};
-
 // The table file opened read-only with a fresh cache and scanned once in storage order.
 uint32_t ScanOnce(const std::string& aPath, uint16_t aRecordLength) {
   TnxBufferManager manager;
@@ -153,13 +140,13 @@ uint32_t ScanOnce(const std::string& aPath, uint16_t aRecordLength) {
     bool readOnly = false;
     if (manager.AddFile(*file, {}, block0, readOnly) != 0) throw std::runtime_error("table not accepted");
   }
-  Sum sum;
+  bench::IdSum sum;
   {
     TnxBlockAccess access(*file, nullptr, "", 0);
     TnxStaticRecordEngine engine(bench::kSampleRecordOwner, file->fiEngineVersion, access, access, "Record",
                                  aRecordLength, false);
     TnxRefNr ref = 0;
-    engine.Iterate(nullptr, ref, nullptr, &sum, Sum::Add, nullptr);
+    engine.Iterate(nullptr, ref, nullptr, &sum, bench::IdSum::Add, nullptr);
     benchmark::DoNotOptimize(sum.total);
   }
   manager.RemoveFile(*file);

@@ -160,18 +160,6 @@ private:
   std::unique_ptr<TnxStaticKeyBstarTreeIndexEngine> index_;
 };
 
-// What each scan does with a record: sums the Id field, so that every record is looked at.
-struct Sum {
-  int64_t total = 0;
-  uint32_t count = 0;
-  void Add(const uint8_t* aRecord) {
-    int32_t id;
-    std::memcpy(&id, aRecord, 4);
-    total += id;
-    ++count;
-  }
-};
-
 void Report(benchmark::State& aState, uint32_t aCount) {
   if (aCount != kRows) aState.SkipWithError("scan did not see every row");
   aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * kRows);
@@ -179,12 +167,12 @@ void Report(benchmark::State& aState, uint32_t aCount) {
 
 uint32_t PathScan(OpenTable& aTable) {
   std::vector<uint8_t> record(Shared().recordLength);
-  Sum sum;
+  bench::IdSum sum;
   TnxStaticKeyBstarTreeIndexEngine& index = aTable.Index();
   auto path = index.CreateIndexPath();
   while (index.NextKey(*path)) {
     aTable.Records().ReadRecord(nullptr, record.data(), path->RefNr);
-    sum.Add(record.data());
+    sum.Take(record.data());
   }
   benchmark::DoNotOptimize(sum.total);
   return sum.count;
@@ -193,13 +181,13 @@ uint32_t PathScan(OpenTable& aTable) {
 struct FetchCookie {
   TnxStaticRecordEngine* records;
   std::vector<uint8_t> record;
-  Sum sum;
+  bench::IdSum sum;
 };
 
 TnxRecordIteratorResult Fetch(void* aCookie, TnxRefNr aRefNr, const uint8_t*) {
   auto* cookie = static_cast<FetchCookie*>(aCookie);
   cookie->records->ReadRecord(nullptr, cookie->record.data(), aRefNr);
-  cookie->sum.Add(cookie->record.data());
+  cookie->sum.Take(cookie->record.data());
   return rirContinue;
 }
 
@@ -212,12 +200,12 @@ uint32_t IterateScan(OpenTable& aTable) {
 }
 
 TnxRecordIteratorResult AddRecord(void* aCookie, nx::records::TnxRefNr, const uint8_t* aRecord) {
-  static_cast<Sum*>(aCookie)->Add(aRecord);
+  static_cast<bench::IdSum*>(aCookie)->Take(aRecord);
   return rirContinue;
 }
 
 uint32_t StorageScan(OpenTable& aTable) {
-  Sum sum;
+  bench::IdSum sum;
   nx::records::TnxRefNr ref = 0;
   aTable.Records().Iterate(nullptr, ref, nullptr, &sum, AddRecord, nullptr);
   benchmark::DoNotOptimize(sum.total);

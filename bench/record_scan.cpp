@@ -109,20 +109,6 @@ private:
   std::unique_ptr<TnxBlockAccess> access_;
 };
 
-// What each scan does with a record: sums the Id field, so that every record is looked at.
-struct Sum {
-  int64_t total = 0;
-  uint32_t count = 0;
-  static TnxRecordIteratorResult Add(void* aCookie, TnxRefNr, const uint8_t* aRecord) {
-    auto* self = static_cast<Sum*>(aCookie);
-    int32_t id;
-    std::memcpy(&id, aRecord, 4);
-    self->total += id;
-    ++self->count;
-    return rirContinue;
-  }
-};
-
 void Report(benchmark::State& aState, uint32_t aCount) {
   if (aCount != kRows) aState.SkipWithError("scan did not see every row");
   aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * kRows);
@@ -145,9 +131,9 @@ std::unique_ptr<TnxBaseRecordEngine> VariableEngine(OpenTable& aTable) {
 }
 
 uint32_t ScanOnce(TnxBaseRecordEngine& aEngine) {
-  Sum sum;
+  bench::IdSum sum;
   TnxRefNr ref = 0;
-  aEngine.Iterate(nullptr, ref, nullptr, &sum, Sum::Add, nullptr);
+  aEngine.Iterate(nullptr, ref, nullptr, &sum, bench::IdSum::Add, nullptr);
   benchmark::DoNotOptimize(sum.total);
   return sum.count;
 }

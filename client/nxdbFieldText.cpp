@@ -29,10 +29,29 @@ const char* const kLongMonthNames[] = {"January", "February", "March",     "Apri
   throw EConvertError(text);
 }
 
+// Appends aValue in decimal, zero-padded so that sign and digits take at least aMinDigits
+// characters (as the C format "%0*lld" does).
 void AppendNumber(std::string& aOut, int64_t aValue, int aMinDigits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%0*lld", aMinDigits, static_cast<long long>(aValue));
-  aOut += text;
+  const bool negative = aValue < 0;
+  uint64_t magnitude = negative ? uint64_t(0) - static_cast<uint64_t>(aValue) : static_cast<uint64_t>(aValue);
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* begin = end;
+  do {
+    *--begin = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const int width = static_cast<int>(end - begin) + (negative ? 1 : 0);
+  if (negative) aOut.push_back('-');
+  if (width < aMinDigits) aOut.append(static_cast<std::size_t>(aMinDigits - width), '0');
+  aOut.append(begin, end);
+}
+
+// Writes the low aCount hex digits of aValue, upper case, most significant first.
+char* WriteHex(char* aOut, uint32_t aValue, int aCount) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  for (int i = aCount - 1; i >= 0; --i) aOut[aCount - 1 - i] = kHexDigits[(aValue >> (4 * i)) & 0xF];
+  return aOut + aCount;
 }
 
 // Length of the run of aChar starting at aPos.
@@ -76,51 +95,87 @@ std::string_view FirstCharacter(std::string_view aText) {
 
 // --- numbers ---------------------------------------------------------------------------------
 
-std::string FormatGeneralNumber(long double aValue, std::string_view aDecimalSeparator) {
-  if (std::isnan(aValue)) return "NAN";
-  if (std::isinf(aValue)) return aValue < 0 ? "-INF" : "INF";
-  if (aValue == 0) return "0";
+namespace {
 
-  // d.dddddddddddddde±x, correctly rounded to 15 significant digits.
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(aValue),
-                                    std::chars_format::scientific, kGeneralDigits - 1);
-  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const std::size_t ePos = text.find('e');
-  std::string digits;
-  digits.push_back(text[0]);
-  if (ePos > 2) digits.append(text.substr(2, ePos - 2));
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+// The general number text laid out from the scientific text of |value| to 15 significant
+// digits ("d.dddddddddddddde±x"); aNegative gives the sign.
+std::string LayOutGeneralNumber(std::string_view aScientific, bool aNegative, std::string_view aDecimalSeparator) {
+  const std::size_t ePos = aScientific.find('e');
+  // Significant digits without the point and without trailing zeros.
+  char digits[kGeneralDigits + 1];
+  std::size_t count = 0;
+  digits[count++] = aScientific[0];
+  for (std::size_t i = 2; i < ePos && count < sizeof digits; ++i) digits[count++] = aScientific[i];
+  while (count > 1 && digits[count - 1] == '0') --count;
+  const std::string_view significant(digits, count);
   // The value is 0.d1d2d3... times 10 to the power of point.
-  const int point = std::atoi(std::string(text.substr(ePos + 1)).c_str()) + 1;
+  int exponent = 0;
+  const char* expBegin = aScientific.data() + ePos + 1;
+  if (*expBegin == '+') ++expBegin;
+  std::from_chars(expBegin, aScientific.data() + aScientific.size(), exponent);
+  const int point = exponent + 1;
 
   std::string out;
-  if (aValue < 0) out.push_back('-');
+  out.reserve(count + 8 + aDecimalSeparator.size());
+  if (aNegative) out.push_back('-');
   if (point > kGeneralDigits || point < -3) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
+    out.push_back(significant[0]);
+    if (count > 1) {
       out.append(aDecimalSeparator);
-      out.append(digits, 1, std::string::npos);
+      out.append(significant.substr(1));
     }
     out.push_back('E');
-    out.append(std::to_string(point - 1));
+    char expText[16];
+    const auto expEnd = std::to_chars(expText, expText + sizeof expText, point - 1).ptr;
+    out.append(expText, expEnd);
   } else if (point <= 0) {
     out.push_back('0');
     out.append(aDecimalSeparator);
     out.append(static_cast<std::size_t>(-point), '0');
-    out.append(digits);
+    out.append(significant);
   } else {
     const auto whole = static_cast<std::size_t>(point);
-    if (digits.size() <= whole) {
-      out.append(digits);
-      out.append(whole - digits.size(), '0');
+    if (count <= whole) {
+      out.append(significant);
+      out.append(whole - count, '0');
     } else {
-      out.append(digits, 0, whole);
+      out.append(significant.substr(0, whole));
       out.append(aDecimalSeparator);
-      out.append(digits, whole, std::string::npos);
+      out.append(significant.substr(whole));
     }
   }
   return out;
+}
+
+template <typename Float>
+std::string FormatGeneralFinite(Float aMagnitude, bool aNegative, std::string_view aDecimalSeparator) {
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, aMagnitude, std::chars_format::scientific, kGeneralDigits - 1);
+  return LayOutGeneralNumber(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), aNegative,
+                             aDecimalSeparator);
+}
+
+}  // namespace
+
+std::string FormatGeneralNumber(long double aValue, std::string_view aDecimalSeparator) {
+  if (std::isnan(aValue)) return "NAN";
+  if (std::isinf(aValue)) return aValue < 0 ? "-INF" : "INF";
+  if (aValue == 0) return "0";
+  // Both conversions round the exact binary value correctly, so a value that a double holds
+  // exactly (every single and double field, integers up to 2^53) gets the same digits from the
+  // much quicker double conversion.
+  const long double magnitude = std::fabs(aValue);
+  const auto asDouble = static_cast<double>(magnitude);
+  if (static_cast<long double>(asDouble) == magnitude) return FormatGeneralFinite(asDouble, aValue < 0, aDecimalSeparator);
+  return FormatGeneralFinite(magnitude, aValue < 0, aDecimalSeparator);
+}
+
+std::string FormatGeneralNumberExtended(long double aValue, std::string_view aDecimalSeparator) {
+  if (std::isnan(aValue)) return "NAN";
+  if (std::isinf(aValue)) return aValue < 0 ? "-INF" : "INF";
+  if (aValue == 0) return "0";
+  return FormatGeneralFinite(std::fabs(aValue), aValue < 0, aDecimalSeparator);
 }
 
 std::string FormatScaledInt64(int64_t aTenThousandths, std::string_view aDecimalSeparator) {
@@ -132,9 +187,12 @@ std::string FormatScaledInt64(int64_t aTenThousandths, std::string_view aDecimal
   out += std::to_string(magnitude / 10'000);
   uint64_t fraction = magnitude % 10'000;
   if (fraction != 0) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(fraction));
-    std::string_view tail(digits);
+    char digits[4];
+    for (int i = 3; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    std::string_view tail(digits, sizeof digits);
     while (tail.back() == '0') tail.remove_suffix(1);
     out.append(aDecimalSeparator);
     out.append(tail);
@@ -336,10 +394,21 @@ std::string FormatGuid(const uint8_t* aBytes) {
                               (unsigned long)aBytes[3] << 24;
   const unsigned data2 = aBytes[4] | unsigned(aBytes[5]) << 8;
   const unsigned data3 = aBytes[6] | unsigned(aBytes[7]) << 8;
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", data1, data2, data3,
-                aBytes[8], aBytes[9], aBytes[10], aBytes[11], aBytes[12], aBytes[13], aBytes[14], aBytes[15]);
-  return text;
+  char text[38];
+  char* p = text;
+  *p++ = '{';
+  p = WriteHex(p, static_cast<uint32_t>(data1), 8);
+  *p++ = '-';
+  p = WriteHex(p, data2, 4);
+  *p++ = '-';
+  p = WriteHex(p, data3, 4);
+  *p++ = '-';
+  for (int i = 8; i < 16; ++i) {
+    if (i == 10) *p++ = '-';
+    p = WriteHex(p, aBytes[i], 2);
+  }
+  *p++ = '}';
+  return std::string(text, static_cast<std::size_t>(p - text));
 }
 
 }  // namespace nxdb

@@ -44,6 +44,9 @@ inline constexpr int32_t kDateDelta = 693'594;
 // position P (value = 0.d1d2... x 10^P) from -3 to 15 and the scientific form otherwise
 // ("1.5E20", "5E-5"), "NAN", "INF", "-INF", "0" for zero.
 std::string FormatGeneralNumber(long double aValue, std::string_view aDecimalSeparator);
+// The same text, always converted at extended precision (FormatGeneralNumber takes a quicker
+// double conversion for values a double holds exactly); the reference the quick path is held to.
+std::string FormatGeneralNumberExtended(long double aValue, std::string_view aDecimalSeparator);
 
 // Exact text of a value held as a signed 64-bit count of ten-thousandths (a stored BCD field):
 // fixed form, at most 4 decimals, no trailing zeros, never scientific. 12345000 gives "1234.5".

@@ -12,6 +12,7 @@
 // Everything throws std::runtime_error when a file cannot be written.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -30,6 +31,28 @@
 #include "testkit/sample_table.h"
 
 namespace bench {
+
+// Steps through every row aQuery answers from the scan table's SQLite twin (its seven columns in
+// table order), reading each column as a client would; returns the number of rows.
+inline uint32_t SqliteReadRows(sqlite3* aDb, const char* aQuery) {
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(aDb, aQuery, -1, &select, nullptr);
+  int64_t total = 0, bytes = 0;
+  uint32_t rows = 0;
+  while (sqlite3_step(select) == SQLITE_ROW) {
+    total += sqlite3_column_int(select, 0);
+    bytes += sqlite3_column_bytes(select, 1);
+    benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+    benchmark::DoNotOptimize(sqlite3_column_double(select, 2));
+    total += sqlite3_column_int(select, 3);
+    benchmark::DoNotOptimize(sqlite3_column_text(select, 4));
+    total += sqlite3_column_int(select, 5) + sqlite3_column_int(select, 6);
+    ++rows;
+  }
+  sqlite3_finalize(select);
+  benchmark::DoNotOptimize(total + bytes);
+  return rows;
+}
 
 // What each scan does with a record: sums the Id field (the record's first four bytes), so that
 // every record is looked at. Add is the record engines' iterator callback, aCookie the IdSum.

@@ -256,24 +256,8 @@ void BM_SqliteIndexScan(benchmark::State& aState) {
       aState.SkipWithError("SQLite does not walk rows_city_code");
       return;
     }
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, query, -1, &select, nullptr);
-    int64_t total = 0, bytes = 0;
-    uint32_t rows = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      total += sqlite3_column_int(select, 0);
-      bytes += sqlite3_column_bytes(select, 1);
-      benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
-      benchmark::DoNotOptimize(sqlite3_column_double(select, 2));
-      total += sqlite3_column_int(select, 3);
-      benchmark::DoNotOptimize(sqlite3_column_text(select, 4));
-      total += sqlite3_column_int(select, 5) + sqlite3_column_int(select, 6);
-      ++rows;
-    }
-    sqlite3_finalize(select);
+    count = bench::SqliteReadRows(db, query);
     sqlite3_close(db);
-    benchmark::DoNotOptimize(total + bytes);
-    count = rows;
   }
   Report(aState, count);
 }

@@ -1,8 +1,9 @@
 #include "storage/nxsrBufferManager.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
+
+#include "platform/tick_count.h"
 
 namespace nx::storage {
 
@@ -257,9 +258,7 @@ uint32_t TnxBufferManager::Tick() const {
   if (bmTicks)
     tick = bmTicks();
   else
-    tick = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    tick = static_cast<uint32_t>(nx::platform::TickCount64());
   return tick == 0 ? 1 : tick;  // 0 means "never" in the failure and emergency marks
 }
 

@@ -242,7 +242,7 @@ public:
   void bmRemoveExcessBlocks(bool aForceMapped, bool aForceAllocated);
 
   // Where the eviction policy gets its time (milliseconds, wrapping) and its memory emergency
-  // signal; tests replace them. Defaults: a steady clock and nx::platform::CurrentMemoryPressure,
+  // signal; tests replace them. Defaults: the system's millisecond tick and nx::platform::CurrentMemoryPressure,
   // asked at most every kPressureProbeMs.
   void SetTickSource(std::function<uint32_t()> aTicks);
   void SetMemoryProbe(std::function<nx::platform::MemoryPressure()> aProbe);

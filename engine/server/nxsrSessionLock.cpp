@@ -1,6 +1,6 @@
 #include "engine/server/nxsrSessionLock.h"
 
-#include <chrono>
+#include "platform/tick_count.h"
 
 namespace nx::server {
 
@@ -10,9 +10,7 @@ thread_local uint64_t tlDeadline = 0;
 }  // namespace
 
 uint64_t nxTickCount64() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return nx::platform::TickCount64();
 }
 
 TnxResult TnxSessionLock::Enter() {

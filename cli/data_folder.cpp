@@ -11,7 +11,7 @@ namespace {
 class EngineRecordField : public converter::RecordField {
 public:
   explicit EngineRecordField(const nxdb::TnxField& aField) : field_(aField) {}
-  std::string FieldName() const override { return field_.FieldName(); }
+  const std::string& FieldName() const override { return field_.FieldName(); }
   std::string AsString() const override { return field_.AsString(); }
   bool IsNull() const override { return field_.IsNull(); }
 
@@ -57,7 +57,7 @@ public:
     fields_.clear();
   }
   void SetTableName(const std::string& aName) override { table_.SetTableName(aName); }
-  std::string TableName() const override { return table_.TableName(); }
+  const std::string& TableName() const override { return table_.TableName(); }
   void Open() override {
     fields_.clear();
     table_.Open();

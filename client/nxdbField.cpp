@@ -85,13 +85,11 @@ std::string TnxField::BlobBytes() const {
 std::unique_ptr<TnxBlobStream> TnxField::CreateBlobStream() const { return std::make_unique<TnxBlobStream>(*this); }
 
 std::u16string TnxField::StringText() const {
-  const uint8_t* data = Data();
-  const int32_t units = fDescriptor.Units() > 0 ? fDescriptor.Units() : 0;
-  const int32_t padding = fDescriptor.DecPl() > 0 ? fDescriptor.DecPl() : 0;
-  const auto length = static_cast<std::size_t>(fDescriptor.Length());
-  const uint32_t ansi = platform::ResolveCodePage(fSettings->AnsiCodePage);
-
   if (fDescriptor.Type() == nxtWideString) {
+    const uint8_t* data = Data();
+    const int32_t units = fDescriptor.Units() > 0 ? fDescriptor.Units() : 0;
+    const int32_t padding = fDescriptor.DecPl() > 0 ? fDescriptor.DecPl() : 0;
+    const auto length = static_cast<std::size_t>(fDescriptor.Length());
     const std::size_t maxUnits = std::min<std::size_t>(static_cast<std::size_t>(units), length / 2);
     std::u16string text;
     for (std::size_t i = 0; i < maxUnits; ++i) {
@@ -102,6 +100,16 @@ std::u16string TnxField::StringText() const {
     if (text.size() < static_cast<std::size_t>(padding)) text.append(static_cast<std::size_t>(padding) - text.size(), u' ');
     return text;
   }
+  return platform::MultiByteToWide(platform::ResolveCodePage(fSettings->AnsiCodePage), AnsiStringBytes(),
+                                   kStringAction);
+}
+
+std::string TnxField::AnsiStringBytes() const {
+  const uint8_t* data = Data();
+  const int32_t units = fDescriptor.Units() > 0 ? fDescriptor.Units() : 0;
+  const int32_t padding = fDescriptor.DecPl() > 0 ? fDescriptor.DecPl() : 0;
+  const auto length = static_cast<std::size_t>(fDescriptor.Length());
+  const uint32_t ansi = platform::ResolveCodePage(fSettings->AnsiCodePage);
 
   std::string bytes;
   if (fDescriptor.Type() == nxtShortString) {
@@ -124,7 +132,7 @@ std::u16string TnxField::StringText() const {
     bytes = std::move(reencoded);
   }
   if (bytes.size() < static_cast<std::size_t>(padding)) bytes.append(static_cast<std::size_t>(padding) - bytes.size(), ' ');
-  return platform::MultiByteToWide(ansi, bytes, kStringAction);
+  return bytes;
 }
 
 std::u16string TnxField::BlobText() const {
@@ -217,10 +225,12 @@ std::string TnxField::AsString() const {
       return FormatDateTimeValue(ReadLE<double>(data), fSettings->Regional);
     case nxtGuid:
       return FormatGuid(data);
-    case nxtChar:
-    case nxtWideChar:
     case nxtShortString:
     case nxtNullString:
+      return platform::MultiByteToUtf8(platform::ResolveCodePage(fSettings->AnsiCodePage), AnsiStringBytes(),
+                                       kStringAction);
+    case nxtChar:
+    case nxtWideChar:
     case nxtWideString:
     case nxtByteArray:
     case nxtBlob:

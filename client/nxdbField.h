@@ -152,6 +152,8 @@ public:
 
 private:
   std::u16string StringText() const;
+  // A ShortString's or NullString's bytes in the ANSI code page, re-encoded and padded.
+  std::string AnsiStringBytes() const;
   std::u16string BlobText() const;
 
   const nx::structure::TnxFieldsDescriptor& fFields;

@@ -71,32 +71,62 @@ std::atomic<uint32_t> gAnsiCodePage{kDefaultAnsiCodePage};
 // Converters opened by this thread, one per code page, closed when the thread ends.
 class TnxConverterCache {
 public:
+  struct Opened {
+    UConverter* converter = nullptr;  // nullptr when the code page is not supported
+    // Every byte below 0x80 stands for the character of the same number, whatever surrounds
+    // it, so a text of such bytes is its own UTF-8.
+    bool asciiTransparent = false;
+  };
+
   ~TnxConverterCache() {
-    for (auto& [cp, conv] : converters_) ucnv_close(conv);
+    for (auto& [cp, opened] : converters_) ucnv_close(opened.converter);
   }
-  // The converter for a resolved code page; nullptr when it is not supported.
-  UConverter* Get(uint32_t aCodePage) {
+
+  const Opened& Get(uint32_t aCodePage) {
     auto it = converters_.find(aCodePage);
     if (it != converters_.end()) return it->second;
+    static const Opened kUnsupported;
     const TnxCodePageEntry* entry = FindEntry(aCodePage);
-    if (!entry) return nullptr;
+    if (!entry) return kUnsupported;
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(entry->converter, &status);
-    if (U_FAILURE(status)) return nullptr;
+    if (U_FAILURE(status)) return kUnsupported;
     status = U_ZERO_ERROR;
     ucnv_setSubstChars(conv, "?", 1, &status);
     ucnv_setFallback(conv, true);
-    converters_.emplace(aCodePage, conv);
-    return conv;
+    return converters_.emplace(aCodePage, Opened{conv, DecodesAsciiAsItself(conv)}).first->second;
   }
 
 private:
-  std::map<uint32_t, UConverter*> converters_;
+  // Asks the converter itself rather than trusting a list: some tables move control characters
+  // or put other characters on ASCII positions.
+  static bool DecodesAsciiAsItself(UConverter* aConverter) {
+    char bytes[0x80];
+    for (int i = 0; i < 0x80; ++i) bytes[i] = static_cast<char>(i);
+    UChar units[0x100];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucnv_toUChars(aConverter, units, 0x100, bytes, 0x80, &status);
+    ucnv_reset(aConverter);
+    if (U_FAILURE(status) || n != 0x80) return false;
+    for (int i = 0; i < 0x80; ++i)
+      if (units[i] != static_cast<UChar>(i)) return false;
+    return true;
+  }
+
+  std::map<uint32_t, Opened> converters_;
 };
 
-UConverter* Converter(uint32_t aResolvedCodePage) {
+const TnxConverterCache::Opened& OpenedConverter(uint32_t aResolvedCodePage) {
   thread_local TnxConverterCache cache;
   return cache.Get(aResolvedCodePage);
+}
+
+UConverter* Converter(uint32_t aResolvedCodePage) { return OpenedConverter(aResolvedCodePage).converter; }
+
+bool IsAscii(std::string_view aBytes) {
+  for (const char byte : aBytes)
+    if (static_cast<unsigned char>(byte) >= 0x80) return false;
+  return true;
 }
 
 struct TnxSubstitution {
@@ -232,6 +262,9 @@ std::string WideToMultiByte(uint32_t aCodePage, std::u16string_view aText, const
 }
 
 std::string MultiByteToUtf8(uint32_t aCodePage, std::string_view aBytes, const std::string& aAction, bool aStrict) {
+  if (aBytes.size() <= kMaxConvertSize && OpenedConverter(ResolveCodePage(aCodePage)).asciiTransparent &&
+      IsAscii(aBytes))
+    return std::string(aBytes);
   return Utf16ToUtf8(MultiByteToWide(aCodePage, aBytes, aAction, aStrict));
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace converter {
 namespace {
@@ -17,6 +18,21 @@ constexpr std::array<uint8_t, 256> MakeAttentionTable() {
   return table;
 }
 constexpr std::array<uint8_t, 256> kAttention = MakeAttentionTable();
+
+// Whether any of the eight bytes at aBytes needs attention (the table above, eight at a time).
+bool NeedsAttention(const unsigned char* aBytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  uint64_t word;
+  std::memcpy(&word, aBytes, sizeof word);
+  // (x - 1) & ~x has a byte's high bit set where that byte of x is zero (or, for bytes of 0x80
+  // and above, which are caught on their own anyway, where a borrow passes through).
+  auto zeroByte = [](uint64_t aWord) { return (aWord - kOnes) & ~aWord & kHighs; };
+  const uint64_t high = word & kHighs;
+  const uint64_t control = (word - 0x20 * kOnes) & ~word & kHighs;  // below 0x20
+  const uint64_t quote = zeroByte(word ^ ('"' * kOnes));
+  const uint64_t backslash = zeroByte(word ^ ('\\' * kOnes));
+  return (high | control | quote | backslash) != 0;
+}
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -110,6 +126,10 @@ void AppendJsonEscaped(std::string& aOut, std::string_view aText) {
   std::size_t runStart = 0;
   std::size_t i = 0;
   while (i < size) {
+    if (size - i >= 8 && !NeedsAttention(bytes + i)) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = bytes[i];
     if (!kAttention[c]) {
       ++i;
@@ -140,7 +160,7 @@ std::string RecordToJson(RecordTable& aTable) {
   for (std::size_t i = 0; i < count; ++i) {
     RecordField& field = aTable.Fields(i);
     if (i > 0) out.push_back(',');
-    const std::string name = field.FieldName();
+    const std::string& name = field.FieldName();
     if (IsIdentityField(name)) {
       out.append("\"_id\":\"");
       AppendJsonEscaped(out, aTable.TableName());

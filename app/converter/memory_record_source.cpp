@@ -68,7 +68,7 @@ RecordField& MemoryRecordSource::Fields(std::size_t aIndex) {
   return fields_.at(aIndex);
 }
 
-std::string MemoryRecordSource::Field::FieldName() const {
+const std::string& MemoryRecordSource::Field::FieldName() const {
   return owner_.OpenTable().fieldNames.at(index_);
 }
 

@@ -41,7 +41,7 @@ public:
 
   void Close() override;
   void SetTableName(const std::string& aName) override;
-  std::string TableName() const override { return tableName_; }
+  const std::string& TableName() const override { return tableName_; }
   void Open() override;
   void First() override;
   bool Eof() const override;
@@ -54,7 +54,7 @@ private:
   class Field : public RecordField {
   public:
     Field(const MemoryRecordSource& aOwner, std::size_t aIndex) : owner_(aOwner), index_(aIndex) {}
-    std::string FieldName() const override;
+    const std::string& FieldName() const override;
     std::string AsString() const override;
     bool IsNull() const override;
 

@@ -22,7 +22,7 @@ class RecordField {
 public:
   virtual ~RecordField() = default;
   // The field's name as the table's dictionary names it.
-  virtual std::string FieldName() const = 0;
+  virtual const std::string& FieldName() const = 0;
   // The field's value as text; the empty text when the value is NULL.
   virtual std::string AsString() const = 0;
   virtual bool IsNull() const = 0;
@@ -46,7 +46,7 @@ public:
   // Names the table that the next Open opens (only while closed).
   virtual void SetTableName(const std::string& aName) = 0;
   // The name of the table as it was set.
-  virtual std::string TableName() const = 0;
+  virtual const std::string& TableName() const = 0;
   // Opens the named table; throws on failure.
   virtual void Open() = 0;
   // Positions on the first record; Eof is true at once for a table without records.

@@ -64,6 +64,21 @@ TEST(CodePages, DecodeAndEncodeTheWindowsPages) {
   }
 }
 
+// Texts of bytes below 0x80 may skip the converter where it would give the same characters;
+// the result must not depend on that for any code page.
+TEST(CodePages, AsciiTextsGiveTheSameUtf8WithAndWithoutTheShortcut) {
+  std::string ascii;
+  for (int i = 0; i < 0x80; ++i) ascii.push_back(static_cast<char>(i));
+  for (uint32_t codePage : {437u, 850u, 852u, 855u, 866u, 874u, 932u, 936u, 949u, 950u, 1200u, 1201u, 1250u, 1251u,
+                            1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 10000u, 20127u, 20866u, 21866u, 28591u,
+                            28592u, 28595u, 28597u, 28605u, 65001u}) {
+    for (const std::string& text : {ascii, std::string("Plain \\ ~ text"), std::string("\x1A\x7F")}) {
+      EXPECT_EQ(MultiByteToUtf8(codePage, text, "test"), Utf16ToUtf8(MultiByteToWide(codePage, text, "test")))
+          << codePage;
+    }
+  }
+}
+
 TEST(CodePages, CharactersACodePageCannotHoldBecomeTheDefaultCharacter) {
   bool usedDefault = false;
   EXPECT_EQ(WideToMultiByte(1252, u"a\u0416b\u4E2D", "test", &usedDefault), "a?b?");

@@ -86,6 +86,22 @@ TEST(JsonEscaping, EscapesExactlyTheListedCharacters) {
   }
 }
 
+// Long texts are scanned several bytes at a time: every byte value must be found wherever it
+// stands in such a text, and bytes around it must be copied.
+TEST(JsonEscaping, EveryByteIsHandledAtEveryPositionOfALongText) {
+  for (int value = 0; value < 256; ++value) {
+    const std::string byte(1, static_cast<char>(value));
+    std::string alone;
+    AppendJsonEscaped(alone, byte);
+    for (std::size_t position = 0; position < 20; ++position) {
+      const std::string before(position, 'a'), after(19 - position, 'z');
+      std::string out;
+      AppendJsonEscaped(out, before + byte + after);
+      ASSERT_EQ(out, before + alone + after) << "byte " << value << " at " << position;
+    }
+  }
+}
+
 TEST(JsonEscaping, MalformedUtf8BecomesReplacementCharacters) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {

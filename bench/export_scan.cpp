@@ -8,6 +8,10 @@
 //                             field's text of every record (no documents, no output)
 //   BM_DatasetDocuments/N     the same with the document text of every record
 //   BM_StorageOrderScan/N     the static record engine's Iterate over the same table file
+//   BM_WriteOutputOnly/N      only the writing of the export's output: as many bytes as the
+//                             export of N records writes, from memory to a file in 1 MB pieces
+//                             (a floor under any export of the table, whatever reads and
+//                             encodes it)
 //
 // The data folders (one table of N records with a mix of field types) are written once under
 // the build tree (bench-data/export-N) and reused by later runs; every benchmark runs once
@@ -25,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +170,38 @@ void BM_StorageOrderScan(benchmark::State& aState) {
   aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * rows);
 }
 
+void BM_WriteOutputOnly(benchmark::State& aState) {
+  const auto rows = static_cast<uint32_t>(aState.range(0));
+  const std::string folder = bench::ExportFolder(rows);
+  const std::string output = folder + "/out.jsonl", copy = folder + "/copy.jsonl";
+  bench::ChildRun run = bench::RunCli({"export", "--data-folder", bench::ExportDataFolder(folder), "--output", output},
+                                      folder + "/err.txt");
+  if (run.status != 0) {
+    aState.SkipWithError(("export failed: " + run.err).c_str());
+    return;
+  }
+  const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(output));
+  std::string piece(1 << 20, ' ');
+  {
+    std::ifstream in(output, std::ios::binary);
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));  // real document text
+  }
+  std::filesystem::remove(output);
+  for (auto _ : aState) {
+    std::FILE* file = std::fopen(copy.c_str(), "wb");
+    if (!file) {
+      aState.SkipWithError("cannot create the output file");
+      break;
+    }
+    for (std::size_t written = 0; written < bytes; written += piece.size())
+      std::fwrite(piece.data(), 1, std::min(piece.size(), bytes - written), file);
+    std::fclose(file);
+  }
+  std::filesystem::remove(copy);
+  aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * rows);
+  aState.counters["output_MB"] = static_cast<double>(bytes) / 1048576.0;
+}
+
 BENCHMARK(BM_ExportWholeProgram)
     ->ArgNames({"records", "max_ram"})
     ->Args({250000, 0})
@@ -176,6 +213,7 @@ BENCHMARK(BM_ExportWholeProgram)
     ->Iterations(3);
 BENCHMARK(BM_DatasetFieldTexts)->Arg(bench::kRows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_DatasetDocuments)->Arg(bench::kRows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_WriteOutputOnly)->Arg(250000)->Arg(bench::kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageOrderScan)
     ->Arg(250000)
     ->Arg(bench::kRows)

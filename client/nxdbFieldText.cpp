@@ -167,7 +167,18 @@ std::string FormatGeneralNumber(long double aValue, std::string_view aDecimalSep
   // much quicker double conversion.
   const long double magnitude = std::fabs(aValue);
   const auto asDouble = static_cast<double>(magnitude);
-  if (static_cast<long double>(asDouble) == magnitude) return FormatGeneralFinite(asDouble, aValue < 0, aDecimalSeparator);
+  if (static_cast<long double>(asDouble) == magnitude) {
+    // A double that is the nearest one to a decimal d of at most four places and 15 digits is
+    // within half a unit in its last place of d (relatively at most 2^-53), much closer than
+    // half a step of 15 significant digits (at least 5e-16): its text is d's. Most stored
+    // amounts are such, and d's digits come straight from the integer d * 10^4.
+    if (asDouble < 1e11) {
+      const auto tenThousandths = static_cast<int64_t>(std::nearbyint(asDouble * 10'000.0));
+      if (static_cast<double>(tenThousandths) / 10'000.0 == asDouble)
+        return FormatScaledInt64(aValue < 0 ? -tenThousandths : tenThousandths, aDecimalSeparator);
+    }
+    return FormatGeneralFinite(asDouble, aValue < 0, aDecimalSeparator);
+  }
   return FormatGeneralFinite(magnitude, aValue < 0, aDecimalSeparator);
 }
 

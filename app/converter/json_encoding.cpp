@@ -1,5 +1,6 @@
 #include "app/converter/json_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -19,11 +20,15 @@ constexpr std::array<uint8_t, 256> MakeAttentionTable() {
 }
 constexpr std::array<uint8_t, 256> kAttention = MakeAttentionTable();
 
-// Whether any of the eight bytes at aBytes needs attention (the table above, eight at a time).
-bool NeedsAttention(const unsigned char* aBytes) {
+// Whether any of the aCount (at most eight) bytes at aBytes needs attention: the table above,
+// eight bytes at a time; missing bytes count as plain letters.
+bool NeedsAttention(const unsigned char* aBytes, std::size_t aCount) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  uint64_t word;
-  std::memcpy(&word, aBytes, sizeof word);
+  uint64_t word = 'a' * kOnes;
+  if (aCount == sizeof word)
+    std::memcpy(&word, aBytes, sizeof word);
+  else
+    std::memcpy(&word, aBytes, aCount);
   // (x - 1) & ~x has a byte's high bit set where that byte of x is zero (or, for bytes of 0x80
   // and above, which are caught on their own anyway, where a borrow passes through).
   auto zeroByte = [](uint64_t aWord) { return (aWord - kOnes) & ~aWord & kHighs; };
@@ -126,8 +131,9 @@ void AppendJsonEscaped(std::string& aOut, std::string_view aText) {
   std::size_t runStart = 0;
   std::size_t i = 0;
   while (i < size) {
-    if (size - i >= 8 && !NeedsAttention(bytes + i)) {
-      i += 8;
+    const std::size_t count = std::min<std::size_t>(size - i, 8);
+    if (!NeedsAttention(bytes + i, count)) {
+      i += count;
       continue;
     }
     const unsigned char c = bytes[i];

@@ -33,6 +33,8 @@ TEST(GeneralNumberPaths, TrickyValuesGiveTheExtendedText) {
       // Exact ties at the fifteenth digit: round half to even in both conversions.
       1234567890123455.0, 1234567890123465.0, 999999999999999.5, 0.5, 2.5, 100000000000000.5,
       123456789012345.25, 0.30000000000000004, 1.7976931348623157e308,
+      // Around the limits of the few-decimals shortcut.
+      99999999999.9999, 100000000000.0001, 0.0001, 0.00015, 0.00005, 12345.6789, 922337203685.4775807,
   };
   AddLimits<float>(values);
   AddLimits<double>(values);
@@ -69,7 +71,10 @@ TEST(GeneralNumberPaths, SweepOfDoubleBitPatternsAndIntegers) {
     const double d = std::bit_cast<double>(next());
     const float f = std::bit_cast<float>(static_cast<uint32_t>(next()));
     const auto n = static_cast<int64_t>(next() >> (next() % 64));
+    // Amounts with few decimals, whose shortest texts are short.
+    const double amount = static_cast<double>(n % 100'000'000'000) / (i % 2 == 0 ? 100.0 : 10'000.0);
     for (const long double v : {static_cast<long double>(d), static_cast<long double>(f), static_cast<long double>(n),
+                                static_cast<long double>(amount), static_cast<long double>(static_cast<float>(amount)),
                                 static_cast<long double>(1'000'000'000'000'005 + (n & 0x7FFF'FFFF'FFFF'FFFF) % 800'000'000'000'000 * 10)}) {
       if (std::isnan(v)) continue;
       ASSERT_EQ(FormatGeneralNumber(v, "."), FormatGeneralNumberExtended(v, ".")) << static_cast<double>(v);

@@ -86,18 +86,20 @@ TEST(JsonEscaping, EscapesExactlyTheListedCharacters) {
   }
 }
 
-// Long texts are scanned several bytes at a time: every byte value must be found wherever it
-// stands in such a text, and bytes around it must be copied.
-TEST(JsonEscaping, EveryByteIsHandledAtEveryPositionOfALongText) {
+// Texts are scanned several bytes at a time: every byte value must be found wherever it stands
+// in a text of any length, and the bytes around it must be copied.
+TEST(JsonEscaping, EveryByteIsHandledAtEveryPositionOfTextsOfEveryLength) {
   for (int value = 0; value < 256; ++value) {
     const std::string byte(1, static_cast<char>(value));
     std::string alone;
     AppendJsonEscaped(alone, byte);
-    for (std::size_t position = 0; position < 20; ++position) {
-      const std::string before(position, 'a'), after(19 - position, 'z');
-      std::string out;
-      AppendJsonEscaped(out, before + byte + after);
-      ASSERT_EQ(out, before + alone + after) << "byte " << value << " at " << position;
+    for (std::size_t length = 1; length <= 20; ++length) {
+      for (std::size_t position = 0; position < length; ++position) {
+        const std::string before(position, 'a'), after(length - 1 - position, 'z');
+        std::string out;
+        AppendJsonEscaped(out, before + byte + after);
+        ASSERT_EQ(out, before + alone + after) << "byte " << value << " at " << position << " of " << length;
+      }
     }
   }
 }

@@ -21,7 +21,9 @@ void TnxInternalReadWritePortal::EndRead() {
   if (it == rwpThreadStates.end() || it->second.reads == 0) return;
   if (--it->second.reads > 0) return;
   if (it->second.writes == 0) {
-    rwpThreadStates.erase(it);
+    // An idle entry means "neither reads nor writes"; keeping a few spares the allocation of a
+    // new one on every record a cursor reads.
+    if (rwpThreadStates.size() > kKeptIdleStates) rwpThreadStates.erase(it);
     ++rwpPortal;
     if (rwpPortal == kReaderPlaces) rwpWriteEvent.notify_all();
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -43,6 +44,8 @@ private:
     uint32_t reads = 0;
     uint32_t writes = 0;
   };
+  // Entries of threads that neither read nor write are kept while there are no more than this.
+  static constexpr std::size_t kKeptIdleStates = 16;
 
   mutable std::mutex rwpLock;
   std::condition_variable rwpReadEvent;   // readers wait here while a writer is waiting or active

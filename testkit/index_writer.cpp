@@ -26,6 +26,30 @@ constexpr uint32_t kNodeCounts = 2600;
 
 }  // namespace
 
+std::vector<IndexEntry> SequentialIndexEntries(const std::vector<StoredRecord>& aRecords) {
+  std::vector<IndexEntry> entries;
+  entries.reserve(aRecords.size());
+  for (const StoredRecord& stored : aRecords) entries.push_back({{}, static_cast<uint64_t>(stored.ref)});
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return int64_t(a.ref) < int64_t(b.ref); });
+  return entries;
+}
+
+std::vector<IndexEntry> KeyedIndexEntries(const nx::indexes::TnxBaseKeyEngine& aKeys,
+                                          const std::vector<StoredRecord>& aRecords) {
+  std::vector<IndexEntry> entries;
+  entries.reserve(aRecords.size());
+  for (const StoredRecord& stored : aRecords) {
+    std::vector<uint8_t> key(aKeys.KeyLength());
+    aKeys.BuildKey(stored.record.data(), key.data(), static_cast<uint64_t>(stored.ref), true);
+    entries.push_back({std::move(key), static_cast<uint64_t>(stored.ref)});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    const int c = aKeys.CompareKey(a.key.data(), b.key.data());
+    return c != 0 ? c < 0 : int64_t(a.ref) < int64_t(b.ref);
+  });
+  return entries;
+}
+
 IndexWriter::IndexWriter(TableWriter& aTable, int32_t aHeaderOwner, std::string aSectionName) : table_(aTable) {
   table_.AddSection(aSectionName, 4);
   header_ = table_.AppendBlock("NXIH", aHeaderOwner);

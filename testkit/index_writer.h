@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/indexes/nxsiKeyEngine.h"
 #include "testkit/table_writer.h"
 
 namespace testkit {
@@ -34,6 +35,19 @@ struct IndexEntry {
   std::vector<uint8_t> key;  // K bytes (a reference-key entry may leave it empty)
   uint64_t ref = 0;
 };
+
+// A record as the table stores it, with its reference.
+struct StoredRecord {
+  std::vector<uint8_t> record;
+  int64_t ref = 0;
+};
+
+// The entries of the sequential access index over aRecords: reference keys in reference order.
+std::vector<IndexEntry> SequentialIndexEntries(const std::vector<StoredRecord>& aRecords);
+// The entries of a keyed index over aRecords: each record's key as aKeys builds it, in key order
+// and, for equal keys, in reference order.
+std::vector<IndexEntry> KeyedIndexEntries(const nx::indexes::TnxBaseKeyEngine& aKeys,
+                                          const std::vector<StoredRecord>& aRecords);
 
 struct TreeShape {
   uint32_t leafFill = 0;      // keys per leaf; 0 = as many as fit

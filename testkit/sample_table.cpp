@@ -128,11 +128,7 @@ void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTa
   table.SetDictionary(WriteDictionary(*dictionary, aTable.dictionaryVersion));
   const uint16_t length = static_cast<uint16_t>(fields.GetRecordLength());
 
-  struct Stored {
-    std::vector<uint8_t> record;
-    int64_t ref;
-  };
-  std::vector<Stored> stored;
+  std::vector<StoredRecord> stored;
   stored.reserve(aTable.rows.size());
   std::unique_ptr<SegmentedBlobWriter> blobs;
   if (HasBlobFields(aTable)) blobs = std::make_unique<SegmentedBlobWriter>(table, kBlobHeapOwner);
@@ -156,28 +152,14 @@ void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTa
 
   if (aTable.indices) {
     IndexWriter indexes(table, kIndicesOwner);
-    std::vector<IndexEntry> refs;
-    refs.reserve(stored.size());
-    for (const Stored& s : stored) refs.push_back({{}, static_cast<uint64_t>(s.ref)});
-    std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return int64_t(a.ref) < int64_t(b.ref); });
-    indexes.Build({.number = 0, .keyLength = 8, .keysAreRefs = true, .dups = false, .owner = kSequentialOwner}, refs);
+    indexes.Build({.number = 0, .keyLength = 8, .keysAreRefs = true, .dups = false, .owner = kSequentialOwner},
+                  SequentialIndexEntries(stored));
     if (!aTable.defaultKeyFields.empty()) {
       const auto* key = dictionary->tdIndicesDescriptor->IndexDescriptor(1)->idKeyDescriptor.get();
       auto keys = nx::indexes::nxCreateKeyEngine(*key, &fields);
-      std::vector<IndexEntry> entries;
-      entries.reserve(stored.size());
-      for (const Stored& s : stored) {
-        std::vector<uint8_t> bytes(keys->KeyLength());
-        keys->BuildKey(s.record.data(), bytes.data(), static_cast<uint64_t>(s.ref), true);
-        entries.push_back({std::move(bytes), static_cast<uint64_t>(s.ref)});
-      }
-      std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-        const int c = keys->CompareKey(a.key.data(), b.key.data());
-        return c != 0 ? c < 0 : int64_t(a.ref) < int64_t(b.ref);
-      });
       indexes.Build({.number = 1, .keyLength = static_cast<uint16_t>(keys->KeyLength()), .keysAreRefs = false,
                      .dups = true, .owner = kKeyIndexOwner},
-                    entries);
+                    KeyedIndexEntries(*keys, stored));
     }
   }
   std::filesystem::create_directories(aPath.parent_path());

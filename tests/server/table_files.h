@@ -128,11 +128,7 @@ inline void WriteTable(const std::string& aPath, const TableShape& aShape) {
   table.SetDictionary(testkit::WriteDictionary(dict, aShape.dictionaryVersion));
   testkit::StaticRecordWriter records(table, static_cast<uint16_t>(fields.GetRecordLength()), kRecordOwner);
 
-  struct Stored {
-    std::vector<uint8_t> record;
-    int64_t ref;
-  };
-  std::vector<Stored> stored;
+  std::vector<testkit::StoredRecord> stored;
   std::unique_ptr<testkit::SegmentedBlobWriter> blobs;
   if (aShape.memo) blobs = std::make_unique<testkit::SegmentedBlobWriter>(table, kBlobHeapOwner);
   for (const Row& row : aShape.rows) {
@@ -145,7 +141,8 @@ inline void WriteTable(const std::string& aPath, const TableShape& aShape) {
     stored.push_back({std::move(record), ref});
   }
   for (int32_t id : aShape.deleted) {
-    auto it = std::find_if(stored.begin(), stored.end(), [&](const Stored& s) { return RowId(s.record.data()) == id; });
+    auto it = std::find_if(stored.begin(), stored.end(),
+                           [&](const testkit::StoredRecord& s) { return RowId(s.record.data()) == id; });
     records.Delete(it->ref);
     stored.erase(it);
   }
@@ -165,27 +162,15 @@ inline void WriteTable(const std::string& aPath, const TableShape& aShape) {
   }
 
   testkit::IndexWriter indexes(table, kIndicesOwner);
-  std::vector<testkit::IndexEntry> refs;
-  for (const Stored& s : stored) refs.push_back({{}, static_cast<uint64_t>(s.ref)});
-  std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return int64_t(a.ref) < int64_t(b.ref); });
-  indexes.Build({.number = 0, .keyLength = 8, .keysAreRefs = true, .dups = false, .owner = kSequentialOwner}, refs);
+  indexes.Build({.number = 0, .keyLength = 8, .keysAreRefs = true, .dups = false, .owner = kSequentialOwner},
+                testkit::SequentialIndexEntries(stored));
 
   if (aShape.nameIndex) {
     const auto* key = dict.tdIndicesDescriptor->IndexDescriptor(1)->idKeyDescriptor.get();
     auto keys = nx::indexes::nxCreateKeyEngine(*key, &fields);
-    std::vector<testkit::IndexEntry> entries;
-    for (const Stored& s : stored) {
-      std::vector<uint8_t> bytes(keys->KeyLength());
-      keys->BuildKey(s.record.data(), bytes.data(), static_cast<uint64_t>(s.ref), true);
-      entries.push_back({std::move(bytes), static_cast<uint64_t>(s.ref)});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-      const int c = keys->CompareKey(a.key.data(), b.key.data());
-      return c != 0 ? c < 0 : int64_t(a.ref) < int64_t(b.ref);
-    });
     indexes.Build({.number = 1, .keyLength = keys->KeyLength(), .keysAreRefs = false, .dups = true,
                    .owner = kByNameOwner},
-                  entries);
+                  testkit::KeyedIndexEntries(*keys, stored));
   }
   table.Save(aPath);
 }

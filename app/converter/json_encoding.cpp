@@ -160,7 +160,7 @@ bool IsIdentityField(std::string_view aFieldName) {
 
 std::string RecordToJson(RecordTable& aTable) {
   std::string out;
-  out.reserve(256);
+  out.reserve(512);  // most documents fit without growing
   out.push_back('{');
   const std::size_t count = aTable.FieldCount();
   for (std::size_t i = 0; i < count; ++i) {

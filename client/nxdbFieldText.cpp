@@ -159,9 +159,7 @@ std::string FormatGeneralFinite(Float aMagnitude, bool aNegative, std::string_vi
 }  // namespace
 
 std::string FormatGeneralNumber(long double aValue, std::string_view aDecimalSeparator) {
-  if (std::isnan(aValue)) return "NAN";
-  if (std::isinf(aValue)) return aValue < 0 ? "-INF" : "INF";
-  if (aValue == 0) return "0";
+  if (!std::isfinite(aValue) || aValue == 0) return FormatGeneralNumberExtended(aValue, aDecimalSeparator);
   // Both conversions round the exact binary value correctly, so a value that a double holds
   // exactly (every single and double field, integers up to 2^53) gets the same digits from the
   // much quicker double conversion.

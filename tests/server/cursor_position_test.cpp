@@ -24,9 +24,9 @@ using testing::TableShape;
 
 using testing::LastDetail;
 
-// Six rows, the third deleted after writing: storage order 1, 2, 4, 5, 6; by name Adams (4),
-// Baker (2), Cole (6), Miller (1), Turner (5).
-const std::vector<Row> kRows = {{1, "Miller"}, {2, "Baker"}, {3, "Young"}, {4, "Adams"}, {5, "Turner"}, {6, "Cole"}};
+// The six people, the third deleted after writing: storage order 1, 2, 4, 5, 6; by name Adams
+// (4), Baker (2), Cole (6), Miller (1), Turner (5).
+const std::vector<Row>& kRows = testing::kPeople;
 const std::vector<int32_t> kByName = {4, 2, 6, 1, 5};
 const std::vector<int32_t> kStored = {1, 2, 4, 5, 6};
 

@@ -28,8 +28,7 @@ using testing::TableShape;
 
 using testing::LastDetail;
 
-// Six rows stored in this order; by name they read 4, 2, 6, 1, 5, 3 (Adams .. Young).
-const std::vector<Row> kRows = {{1, "Miller"}, {2, "Baker"}, {3, "Young"}, {4, "Adams"}, {5, "Turner"}, {6, "Cole"}};
+const std::vector<Row>& kRows = testing::kPeople;
 const std::vector<int32_t> kByName = {4, 2, 6, 1, 5, 3};
 const std::vector<int32_t> kStored = {1, 2, 3, 4, 5, 6};
 

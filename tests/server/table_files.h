@@ -51,6 +51,10 @@ struct TableShape {
 };
 
 // Owner IDs of the table's descriptors (the owners of their blocks).
+// Six people stored in id order; by name they read 4, 2, 6, 1, 5, 3 (Adams .. Young).
+inline const std::vector<Row> kPeople = {{1, "Miller"}, {2, "Baker"}, {3, "Young"},
+                                         {4, "Adams"},  {5, "Turner"}, {6, "Cole"}};
+
 inline constexpr int32_t kRecordOwner = 3;
 inline constexpr int32_t kIndicesOwner = 7;
 inline constexpr int32_t kSequentialOwner = 8;

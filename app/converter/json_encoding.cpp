@@ -1,6 +1,5 @@
 #include "app/converter/json_encoding.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -20,15 +19,11 @@ constexpr std::array<uint8_t, 256> MakeAttentionTable() {
 }
 constexpr std::array<uint8_t, 256> kAttention = MakeAttentionTable();
 
-// Whether any of the aCount (at most eight) bytes at aBytes needs attention: the table above,
-// eight bytes at a time; missing bytes count as plain letters.
-bool NeedsAttention(const unsigned char* aBytes, std::size_t aCount) {
+// Whether any of the eight bytes at aBytes needs attention (the table above, eight at a time).
+bool NeedsAttention(const unsigned char* aBytes) {
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  uint64_t word = 'a' * kOnes;
-  if (aCount == sizeof word)
-    std::memcpy(&word, aBytes, sizeof word);
-  else
-    std::memcpy(&word, aBytes, aCount);
+  uint64_t word;
+  std::memcpy(&word, aBytes, sizeof word);
   // (x - 1) & ~x has a byte's high bit set where that byte of x is zero (or, for bytes of 0x80
   // and above, which are caught on their own anyway, where a borrow passes through).
   auto zeroByte = [](uint64_t aWord) { return (aWord - kOnes) & ~aWord & kHighs; };
@@ -131,9 +126,14 @@ void AppendJsonEscaped(std::string& aOut, std::string_view aText) {
   std::size_t runStart = 0;
   std::size_t i = 0;
   while (i < size) {
-    const std::size_t count = std::min<std::size_t>(size - i, 8);
-    if (!NeedsAttention(bytes + i, count)) {
-      i += count;
+    if (size - i >= 8) {
+      if (!NeedsAttention(bytes + i)) {
+        i += 8;
+        continue;
+      }
+    } else if (size >= 8 && !NeedsAttention(bytes + size - 8)) {
+      // The last bytes, in the word that ends the text (its other bytes are handled already).
+      i = size;
       continue;
     }
     const unsigned char c = bytes[i];

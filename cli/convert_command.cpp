@@ -1,10 +1,8 @@
 // ostrivel5to6-cli convert --data-folder DIR --url URL [--user U] [--delete] [--tables A,B]:
 // the conversion run of the Start button, driven from the command line.
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <strings.h>
 
 #include "app/converter/converter.h"
 #include "app/converter/couch_client.h"
@@ -24,35 +22,8 @@ struct ConvertOptions {
   std::vector<std::string> tables;  // empty: every table of the folder
 };
 
-// The chosen tables in the order of the folder's table list; names are matched without regard
-// to case and take the folder's spelling. Throws UsageError for a name the folder lacks.
-std::vector<std::string> ChooseTables(const std::vector<std::string>& aFolderTables,
-                                      const std::vector<std::string>& aRequested) {
-  if (aRequested.empty()) return aFolderTables;
-  for (const std::string& name : aRequested) {
-    const bool known = std::any_of(aFolderTables.begin(), aFolderTables.end(),
-                                   [&](const std::string& aTable) {
-                                     return strcasecmp(aTable.c_str(), name.c_str()) == 0;
-                                   });
-    if (!known) throw UsageError("the data folder has no table named " + name);
-  }
-  std::vector<std::string> chosen;
-  for (const std::string& table : aFolderTables) {
-    const bool requested = std::any_of(aRequested.begin(), aRequested.end(),
-                                       [&](const std::string& aName) {
-                                         return strcasecmp(aName.c_str(), table.c_str()) == 0;
-                                       });
-    if (requested) chosen.push_back(table);
-  }
-  return chosen;
-}
-
 int RunConvert(const ConvertOptions& aOptions) {
-  CheckServerOptions(aOptions.server);
-  RunInputs inputs;
-  inputs.url = aOptions.server.url;
-  inputs.username = aOptions.server.user;
-  inputs.password = ReadPassword(aOptions.server);
+  RunInputs inputs = ServerRunInputs(aOptions.server);
   inputs.deleteDatabase = aOptions.deleteDatabase;
 
   std::error_code error;

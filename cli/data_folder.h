@@ -46,4 +46,10 @@ std::unique_ptr<DataFolder> OpenDataFolder(const SharedOptions& aOptions);
 // Replaces the opener (an empty function restores the default); returns the previous one.
 DataFolderOpener SetDataFolderOpener(DataFolderOpener aOpener);
 
+// The tables a command names (--tables), in the order of the folder's table list and in the
+// folder's spelling; names are matched without regard to case. All of the folder's tables when
+// aRequested is empty. Throws UsageError for a name the folder lacks.
+std::vector<std::string> ChooseTables(const std::vector<std::string>& aFolderTables,
+                                      const std::vector<std::string>& aRequested);
+
 }  // namespace cli

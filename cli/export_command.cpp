@@ -9,9 +9,6 @@
 // 2 for usage errors (an unknown table, an output file that cannot be written).
 #include "cli/export_command.h"
 
-#include <strings.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -57,23 +54,6 @@ struct ExportOptions {
   std::string output;
 };
 
-// The requested tables in the order of the folder's table list, in the folder's spelling.
-std::vector<std::string> TablesToExport(const std::vector<std::string>& aFolderTables,
-                                        const std::vector<std::string>& aRequested) {
-  if (aRequested.empty()) return aFolderTables;
-  auto same = [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; };
-  for (const std::string& name : aRequested) {
-    if (std::none_of(aFolderTables.begin(), aFolderTables.end(), [&](const std::string& t) { return same(t, name); }))
-      throw UsageError("the data folder has no table named " + name);
-  }
-  std::vector<std::string> chosen;
-  for (const std::string& table : aFolderTables) {
-    if (std::any_of(aRequested.begin(), aRequested.end(), [&](const std::string& n) { return same(n, table); }))
-      chosen.push_back(table);
-  }
-  return chosen;
-}
-
 // A file (or standard output for "-") written through a large buffer; closes itself.
 class OutputFile {
 public:
@@ -115,7 +95,7 @@ int RunExport(const ExportOptions& aOptions) {
   std::vector<std::string> tables;
   try {
     folder = OpenDataFolder(aOptions.shared);
-    tables = TablesToExport(folder->TableNames(), aOptions.tables);
+    tables = ChooseTables(folder->TableNames(), aOptions.tables);
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {

@@ -15,6 +15,8 @@ void AddServerOptions(CLI::App& aCommand, ServerOptions& aOptions) {
                       "File holding the server password (else $OSTRIVEL5TO6_PASSWORD)");
 }
 
+namespace {
+
 void CheckServerOptions(const ServerOptions& aOptions) {
   // scheme://user:password@host...: the part before the first "/" after the scheme.
   const std::size_t scheme = aOptions.url.find("://");
@@ -39,6 +41,17 @@ std::string ReadPassword(const ServerOptions& aOptions) {
   }
   const char* fromEnvironment = std::getenv(kPasswordVariable);
   return fromEnvironment ? std::string(fromEnvironment) : std::string();
+}
+
+}  // namespace
+
+RunInputs ServerRunInputs(const ServerOptions& aOptions) {
+  CheckServerOptions(aOptions);
+  RunInputs inputs;
+  inputs.url = aOptions.url;
+  inputs.username = aOptions.user;
+  inputs.password = ReadPassword(aOptions);
+  return inputs;
 }
 
 }  // namespace cli

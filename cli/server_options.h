@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "cli/terminal_front_end.h"
+
 namespace cli {
 
 constexpr const char* kPasswordVariable = "OSTRIVEL5TO6_PASSWORD";
@@ -20,13 +22,11 @@ struct ServerOptions {
 // Adds --url (required), --user and --password-file to a command.
 void AddServerOptions(CLI::App& aCommand, ServerOptions& aOptions);
 
-// Checks the options after parsing: a URL with a user name or password in it is refused (the
-// password belongs in the environment or a file). Throws UsageError.
-void CheckServerOptions(const ServerOptions& aOptions);
-
-// The password: the contents of --password-file without its final line break when given, else
-// the environment variable OSTRIVEL5TO6_PASSWORD, else empty. Throws UsageError when the file
-// cannot be read.
-std::string ReadPassword(const ServerOptions& aOptions);
+// The run inputs that name the server: URL, user and password. A URL with a user name or
+// password in it is refused (the password belongs in the environment or a file). The password
+// is the contents of --password-file without its final line break when given, else the
+// environment variable OSTRIVEL5TO6_PASSWORD, else empty. Throws UsageError for such a URL or
+// a password file that cannot be read.
+RunInputs ServerRunInputs(const ServerOptions& aOptions);
 
 }  // namespace cli

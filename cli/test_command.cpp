@@ -18,11 +18,7 @@ struct TestOptions {
 };
 
 int RunTest(const TestOptions& aOptions) {
-  CheckServerOptions(aOptions.server);
-  RunInputs inputs;
-  inputs.url = aOptions.server.url;
-  inputs.username = aOptions.server.user;
-  inputs.password = ReadPassword(aOptions.server);
+  RunInputs inputs = ServerRunInputs(aOptions.server);
   TerminalFrontEnd front(std::move(inputs), nullptr);
   converter::CouchClient server([&front](const std::string& aText) { front.ShowMessage(aText); },
                                 DecimalSeparator());

@@ -24,6 +24,21 @@ void AddLimits(std::vector<long double>& aValues) {
   }
 }
 
+// Repeatable pseudo-random 64-bit words for the sweeps.
+class XorShift {
+public:
+  explicit XorShift(uint64_t aSeed) : state_(aSeed) {}
+  uint64_t operator()() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+private:
+  uint64_t state_;
+};
+
 }  // namespace
 
 TEST(GeneralNumberPaths, TrickyValuesGiveTheExtendedText) {
@@ -59,13 +74,7 @@ TEST(GeneralNumberPaths, TrickyValuesGiveTheExtendedText) {
 TEST(GeneralNumberPaths, SweepOfDoubleBitPatternsAndIntegers) {
   // Every exponent is reached by random bit patterns; integers around 2^53 and decimal ties
   // exercise the last digit.
-  uint64_t state = 0x9E3779B97F4A7C15u;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next(0x9E3779B97F4A7C15u);
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
     const double d = std::bit_cast<double>(next());
@@ -86,13 +95,7 @@ TEST(GeneralNumberPaths, SweepOfDoubleBitPatternsAndIntegers) {
 
 // Dates, times and GUIDs write their digits directly; held here to the C formats they replace.
 TEST(DirectDigitTexts, MatchTheCFormatsOverASweep) {
-  uint64_t state = 0x2545F4914F6CDD1Du;
-  auto next = [&state] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return state;
-  };
+  XorShift next(0x2545F4914F6CDD1Du);
   char expected[64];
   for (int i = 0; i < 5000; ++i) {
     uint8_t bytes[16];

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "engine/errors/nxllMessageText.h"
+
 namespace nx::server {
 
 namespace {
 
-constexpr const char* kOrg = "<[!\xC3\xBEOrg\xC3\xBE!>";
+using nx::errors::kOrgMarker;
 
 bool IsIdentifierChar(unsigned char c) {
   if (c == ' ' || c == '@') return true;
@@ -41,17 +43,18 @@ size_t CharacterCount(const std::string& aText) {
 TnxResult nxCheckIdentifier(const std::string& aName, TnxResult aCode, bool aEmptyAllowed, bool aDollarAllowed) {
   if (aName.empty()) {
     if (aEmptyAllowed) return 0;
-    return nxsrSetMessage(aCode, std::string(kOrg) + " Empty string is not allowed.");
+    return nxsrSetMessage(aCode, std::string(kOrgMarker) + " Empty string is not allowed.");
   }
   if (aName.front() == ' ' || aName.back() == ' ')
-    return nxsrSetMessage(aCode, std::string(kOrg) + " Leading/trailing spaces are not allowed.");
+    return nxsrSetMessage(aCode, std::string(kOrgMarker) + " Leading/trailing spaces are not allowed.");
   if (CharacterCount(aName) > 128)
-    return nxsrSetMessage(aCode, std::string(kOrg) + " Maximum length of 128 characters has been exceeded.");
+    return nxsrSetMessage(aCode, std::string(kOrgMarker) + " Maximum length of 128 characters has been exceeded.");
   for (size_t i = 0; i < aName.size(); ++i)
     if (!IsIdentifierChar(static_cast<unsigned char>(aName[i])))
-      return nxsrSetMessage(aCode, std::string(kOrg) + " \"" + CharacterAt(aName, i) + "\" is not a valid character.");
+      return nxsrSetMessage(aCode, std::string(kOrgMarker) + " \"" + CharacterAt(aName, i) +
+                                       "\" is not a valid character.");
   if (aName.front() == '$' && !aDollarAllowed)
-    return nxsrSetMessage(aCode, std::string(kOrg) + " Reserved Identifier not allowed.");
+    return nxsrSetMessage(aCode, std::string(kOrgMarker) + " Reserved Identifier not allowed.");
   return 0;
 }
 
@@ -68,7 +71,7 @@ TnxResult nxCheckTableName(const std::string& aName, bool aAllowSystem) {
   if (root.size() >= 3 && root.front() == '<' && root.back() == '>') root = root.substr(1, root.size() - 2);
   if (root.find(':') != std::string::npos)
     return nxsrSetMessage(kCodeInvalidTableName,
-                          std::string(kOrg) + " Child name separators \":\" are not allowed.");
+                          std::string(kOrgMarker) + " Child name separators \":\" are not allowed.");
   if (TnxResult r = nxCheckIdentifier(root, kCodeInvalidTableName, false, aAllowSystem)) return r;
   size_t pos = sep;
   while (pos != std::string::npos) {

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "engine/errors/nxllMessageText.h"
 #include "engine/server/nxsrServerRootTable.h"
 
 namespace nx::server {
 
 namespace {
 
-constexpr const char* kOrg = "<[!\xC3\xBEOrg\xC3\xBE!>";
+using nx::errors::kOrgMarker;
 constexpr TnxResult kTableNotFound = 0x2728;
 constexpr TnxResult kNameNotUnique = 0x2719;
 
@@ -60,13 +61,14 @@ TnxResult TnxServerBaseTable::GetChild(const std::string& aChildPath, TnxServerB
     if (part == ".") continue;
     if (part == "..") {
       if (!table->sbtParent)
-        return nxsrSetMessage(kTableNotFound, std::string(kOrg) + " No parent for table \"" + table->FullName() + "\"");
+        return nxsrSetMessage(kTableNotFound,
+                              std::string(kOrgMarker) + " No parent for table \"" + table->FullName() + "\"");
       table = table->sbtParent;
       continue;
     }
     TnxServerBaseTable* child = table->FindChild(part);
     if (!child)
-      return nxsrSetMessage(kTableNotFound, std::string(kOrg) + " No child table called \"" + part +
+      return nxsrSetMessage(kTableNotFound, std::string(kOrgMarker) + " No child table called \"" + part +
                                                 "\" in table \"" + table->FullName() + "\"");
     table = child;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/errors/nxllMessageText.h"
 #include "engine/server/nxsrBlobLinkHandler.h"
 #include "engine/structure/nxsdReader.h"
 #include "engine/structure/nxsdStream.h"
@@ -130,7 +131,7 @@ TnxResult TnxServerDatabase::TableGetListImpl(std::vector<std::string>& aList) {
 
 namespace {
 
-constexpr const char* kOrg = "<[!\xC3\xBEOrg\xC3\xBE!>";
+using nx::errors::kOrgMarker;
 
 // UTF-8 text as UTF-16 (invalid bytes are taken as Latin-1 characters).
 std::u16string ToUtf16(const std::string& aText) {
@@ -287,7 +288,7 @@ TnxResult TnxServerDatabase::GetTable(TnxServerBaseTable*& aTable, const std::st
     }
   }
   if (result == 0x2728)
-    return nxsrSetMessage(0x2728, std::string(kOrg) + " Root table \"" + rootName + "\" not found");
+    return nxsrSetMessage(0x2728, std::string(kOrgMarker) + " Root table \"" + rootName + "\" not found");
   if (result != 0) return result;
 
   // A newly opened table whose file records another table name is refused when the engine

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/errors/nxllMessageText.h"
 #include "engine/server/nxsrServerEngine.h"
 #include "engine/server/nxsrServerFolder.h"
 
@@ -11,7 +12,7 @@ namespace nx::server {
 
 namespace {
 
-constexpr const char* kOrg = "<[!\xC3\xBEOrg\xC3\xBE!>";
+using nx::errors::kOrgMarker;
 
 // The file name without directory and without its last extension.
 std::string BaseName(const std::string& aPath) {
@@ -51,7 +52,8 @@ TnxResult TnxServerRootTable::OpenFiles(const nx::storage::TnxUnicodeStrings& aP
   } catch (...) {
     result = nxsrConvertCurrentException();
     if (result == 0x2405)
-      result = nxsrSetMessage(0x2728, std::string(kOrg) + " Error opening files for root table \"" + FullName() + "\"");
+      result = nxsrSetMessage(0x2728, std::string(kOrgMarker) + " Error opening files for root table \"" + FullName() +
+                                          "\"");
   }
   if (result != 0) CloseFiles();
   return result;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/errors/nxllMessageText.h"
 #include "engine/server/nxsrServerDatabase.h"
 #include "engine/server/nxsrServerRootTable.h"
 #include "engine/server/nxsrServerSession.h"
@@ -25,7 +26,7 @@ constexpr TnxResult kNLSVersion = 0x2F08;
 constexpr TnxResult kFilterTimedOut = 0x3C54;
 constexpr uint32_t kDefaultBatchCutoff = 524288;
 constexpr int64_t kTaskStartTimeout = 2000;
-constexpr const char* kOrg = "<[!\xC3\xBEOrg\xC3\xBE!>";
+using nx::errors::kOrgMarker;
 
 constexpr const char* kNLSIndexText =
     "Current NLS version differs from NLS version of stored keys. Table must be packed before index can be used";
@@ -292,7 +293,7 @@ TnxResult TnxServerTableCursor::FilterCheckTimeout() const {
 
 TnxResult TnxServerTableCursor::LockRefused(TnxResult aCode, std::vector<std::string>& aReasons) {
   if (aReasons.empty()) return aCode;
-  std::string detail = kOrg + std::string("\r\r");
+  std::string detail = std::string(kOrgMarker) + "\r\r";
   for (size_t i = 0; i < aReasons.size(); ++i) detail += (i ? "\r\n" : "") + aReasons[i];
   aReasons.clear();
   return nxsrSetMessage(aCode, detail);

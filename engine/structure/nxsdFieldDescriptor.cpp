@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/errors/nxllMessageText.h"
 #include "platform/codepage.h"
 
 namespace nx::structure {
@@ -15,7 +16,7 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 
 namespace {
 
-constexpr const char* kOrgMarker = "<[!\xC3\xBEOrg\xC3\xBE!>";
+using nx::errors::kOrgMarker;
 constexpr int32_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
 int32_t Clamp32(int64_t aValue) {

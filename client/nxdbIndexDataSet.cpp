@@ -20,7 +20,6 @@ void TnxIndexDataSet::SetIndexName(const std::string& aName) {
   CheckInactive();
   idIndexName = aName;
   idIndexFieldNames.clear();
-  idFieldsIndex = false;
   idDefaultIndex = aName.empty();
 }
 
@@ -28,7 +27,6 @@ void TnxIndexDataSet::SetIndexFieldNames(const std::string& aNames) {
   CheckInactive();
   idIndexFieldNames = aNames;
   idIndexName.clear();
-  idFieldsIndex = !aNames.empty();
   idDefaultIndex = aNames.empty();
 }
 
@@ -69,7 +67,7 @@ void TnxIndexDataSet::SelectIndex() {
       if (const nx::structure::TnxIndexDescriptor* index = indices->IndexDescriptor(indices->midDefaultIndex))
         name = index->idName;
     }
-  } else if (idFieldsIndex) {
+  } else if (!idIndexFieldNames.empty()) {
     name = IndexNameForFields();
   } else {
     if (!indices || indices->GetIndexFromName(idIndexName) < 0) Check(kIndexDoesNotExist);
@@ -91,7 +89,7 @@ void TnxIndexDataSet::SelectIndex() {
 }
 
 void TnxIndexDataSet::AfterClose() {
-  if (idDefaultIndex || idFieldsIndex) idIndexName.clear();
+  if (idDefaultIndex || !idIndexFieldNames.empty()) idIndexName.clear();
 }
 
 }  // namespace nxdb

@@ -41,7 +41,6 @@ private:
   std::string IndexNameForFields() const;
 
   bool idDefaultIndex = true;
-  bool idFieldsIndex = false;
   std::string idIndexName;
   std::string idIndexFieldNames;
   bool idIndexFellBack = false;

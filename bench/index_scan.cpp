@@ -199,15 +199,10 @@ uint32_t IterateScan(OpenTable& aTable) {
   return cookie.sum.count;
 }
 
-TnxRecordIteratorResult AddRecord(void* aCookie, nx::records::TnxRefNr, const uint8_t* aRecord) {
-  static_cast<bench::IdSum*>(aCookie)->Take(aRecord);
-  return rirContinue;
-}
-
 uint32_t StorageScan(OpenTable& aTable) {
   bench::IdSum sum;
   nx::records::TnxRefNr ref = 0;
-  aTable.Records().Iterate(nullptr, ref, nullptr, &sum, AddRecord, nullptr);
+  aTable.Records().Iterate(nullptr, ref, nullptr, &sum, bench::IdSum::Add, nullptr);
   benchmark::DoNotOptimize(sum.total);
   return sum.count;
 }

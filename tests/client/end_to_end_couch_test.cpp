@@ -6,18 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
 #include "tests/client/client_support.h"
+#include "tests/client/export_support.h"
 #include "tests/support/pouch_server.h"
 
 namespace nxdb {
 namespace {
 
 using namespace nx::structure;
+using testing::ReadFile;
 using testing::ScratchFolder;
 using testsupport::PouchServer;
 using clitest::CliRun;
@@ -25,13 +26,6 @@ using clitest::RunCliProcess;
 
 constexpr const char* kAdmin = "converter";
 constexpr const char* kPassword = "e2e-Secret-7";
-
-std::string ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Documents in a normal text form (members sorted by name: the server keeps its own member
 // order), sorted.

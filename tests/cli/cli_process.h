@@ -1,4 +1,5 @@
-// Runs the ostrivel5to6-cli executable and collects what it printed and its exit status.
+// Runs the ostrivel5to6-cli executable (or another program of the project) and collects what it
+// printed and its exit status.
 #pragma once
 
 #include <fcntl.h>
@@ -32,16 +33,16 @@ inline std::string ReadWhole(const std::string& aPath) {
   return text.str();
 }
 
-// Runs the executable with aArgs. The environment is the test's own without
+// Runs the program aExecutable with aArgs. The environment is the test's own without
 // OSTRIVEL5TO6_PASSWORD, plus aEnvironment ("NAME=value").
-inline CliRun RunCliProcess(const std::vector<std::string>& aArgs,
-                            const std::vector<std::string>& aEnvironment = {}) {
+inline CliRun RunProcess(const std::string& aExecutable, const std::vector<std::string>& aArgs,
+                         const std::vector<std::string>& aEnvironment = {}) {
   char pattern[] = "/tmp/nx-cli-XXXXXX";
   if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   const std::string folder = pattern;
   const std::string outPath = folder + "/out", errPath = folder + "/err";
 
-  std::vector<std::string> args{NX_CLI_EXE};
+  std::vector<std::string> args{aExecutable};
   args.insert(args.end(), aArgs.begin(), aArgs.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -62,9 +63,9 @@ inline CliRun RunCliProcess(const std::vector<std::string>& aArgs,
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, NX_CLI_EXE, &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, aExecutable.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("could not start " + std::string(NX_CLI_EXE));
+  if (spawned != 0) throw std::runtime_error("could not start " + aExecutable);
 
   CliRun run;
   int status = 0;
@@ -75,6 +76,12 @@ inline CliRun RunCliProcess(const std::vector<std::string>& aArgs,
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return run;
+}
+
+// Runs the ostrivel5to6-cli executable with aArgs, as RunProcess does.
+inline CliRun RunCliProcess(const std::vector<std::string>& aArgs,
+                            const std::vector<std::string>& aEnvironment = {}) {
+  return RunProcess(NX_CLI_EXE, aArgs, aEnvironment);
 }
 
 }  // namespace clitest

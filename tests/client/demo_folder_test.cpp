@@ -2,34 +2,21 @@
 // orders' notes (memos) and the customers' pictures (BMP images in graphic BLOBs) arrive as the
 // field texts say, under the Western European ANSI code page of the sample data.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/cli/cli_process.h"
 #include "tests/client/client_support.h"
 #include "tests/client/export_support.h"
-
-extern char** environ;
 
 namespace nxdb {
 namespace {
 
+using clitest::ReadWhole;
 using testing::Export;
-using testing::ReadFile;
 using testing::ScratchFolder;
-
-int RunDemoFolderWriter(const std::string& aDir) {
-  std::string exe = NX_DEMO_FOLDER_EXE, dir = aDir;
-  char* argv[] = {exe.data(), dir.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The documents of a JSON Lines text by their _id.
 std::map<std::string, nlohmann::json> ById(const std::string& aLines) {
@@ -76,11 +63,11 @@ uint32_t LE(const std::vector<int>& aBytes, size_t aAt, int aCount) {
 
 TEST(DemoFolder, OrdersCarryNotesAndCustomersPictures) {
   ScratchFolder folder;
-  ASSERT_EQ(RunDemoFolderWriter(folder.Sub("data")), 0);
+  ASSERT_EQ(clitest::RunProcess(NX_DEMO_FOLDER_EXE, {folder.Sub("data")}).status, 0);
   ASSERT_EQ(Export({"--data-folder", folder.Sub("data"), "--tables", "Orders,Customers", "--output",
                     folder.Sub("out.jsonl"), "--ansi-codepage", "1252"}),
             0);
-  const auto documents = ById(ReadFile(folder.Sub("out.jsonl")));
+  const auto documents = ById(ReadWhole(folder.Sub("out.jsonl")));
   ASSERT_EQ(documents.size(), 18u);
 
   // Memos: line breaks and quotes kept, accents and the multiplication sign of code page 1252.

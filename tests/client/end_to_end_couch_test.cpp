@@ -11,17 +11,16 @@
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
 #include "tests/client/client_support.h"
-#include "tests/client/export_support.h"
 #include "tests/support/pouch_server.h"
 
 namespace nxdb {
 namespace {
 
 using namespace nx::structure;
-using testing::ReadFile;
 using testing::ScratchFolder;
 using testsupport::PouchServer;
 using clitest::CliRun;
+using clitest::ReadWhole;
 using clitest::RunCliProcess;
 
 constexpr const char* kAdmin = "converter";
@@ -74,7 +73,7 @@ TEST(EndToEndCouch, EveryRecordArrivesOnceAsExportWritesIt) {
                               "--ansi-codepage", "1252", "--short-date", "dd.MM.yyyy", "--decimal-separator", "."});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<nlohmann::ordered_json> exported;
-  std::istringstream lines(ReadFile(folder.Sub("out.jsonl")));
+  std::istringstream lines(ReadWhole(folder.Sub("out.jsonl")));
   for (std::string line; std::getline(lines, line);) exported.push_back(nlohmann::ordered_json::parse(line));
   ASSERT_EQ(exported.size(), 1004u);
 

@@ -14,8 +14,8 @@ namespace nxdb {
 namespace {
 
 using namespace nx::structure;
+using clitest::ReadWhole;
 using testing::Export;
-using testing::ReadFile;
 using testing::ScratchFolder;
 
 TEST(EndToEndDocuments, OrdersRecordWithRegionalFormats) {
@@ -29,7 +29,7 @@ TEST(EndToEndDocuments, OrdersRecordWithRegionalFormats) {
   ASSERT_EQ(Export({"--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl"), "--decimal-separator",
                     ",", "--short-date", "dd.MM.yyyy", "--long-time", "HH:mm:ss"}),
             0);
-  EXPECT_EQ(ReadFile(folder.Sub("out.jsonl")),
+  EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")),
             "{\"_id\":\"Orders-5\",\"Paid\":\"True\",\"Amount\":\"1234,5\",\"Created\":\"31.12.2016 14:05:07\","
             "\"Closed\":\"02.01.2017\"}\n");
 }
@@ -72,7 +72,7 @@ TEST(EndToEndDocuments, ValueTextsOfTheFieldTypes) {
   ASSERT_EQ(Export({"--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl"), "--decimal-separator",
                     ",", "--ansi-codepage", "1251"}),
             0);
-  EXPECT_EQ(ReadFile(folder.Sub("out.jsonl")),
+  EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")),
             "{\"_id\":\"Cyrillic-1\",\"Short\":\"\xD0\xB0\xD0\xB1\xD0\xB2       \","
             "\"Null\":\"\xD0\xB0\xD0\xB1\xD0\xB2       \"}\n"
             "{\"_id\":\"Values-1\",\"Ratio\":\"0,100000001490116\",\"Cash\":\"1,2345\",\"Exact\":\"1\","
@@ -96,11 +96,11 @@ TEST(EndToEndDocuments, TablesInListOrderAndTheSourceFolderUnchanged) {
   testkit::WriteSampleTable(folder.Sub("data/zeta.nx1"), byName);
   testkit::WriteSampleTable(folder.Sub("data/Alpha.nx1"), people({{7, "Olga"}}));
   testkit::WriteSampleTable(folder.Sub("data/Empty.nx1"), people({}));
-  const std::string before[] = {ReadFile(folder.Sub("data/zeta.nx1")), ReadFile(folder.Sub("data/Alpha.nx1")),
-                                ReadFile(folder.Sub("data/Empty.nx1"))};
+  const std::string before[] = {ReadWhole(folder.Sub("data/zeta.nx1")), ReadWhole(folder.Sub("data/Alpha.nx1")),
+                                ReadWhole(folder.Sub("data/Empty.nx1"))};
 
   ASSERT_EQ(Export({"--data-folder", folder.Sub("data"), "--output", folder.Sub("all.jsonl")}), 0);
-  EXPECT_EQ(ReadFile(folder.Sub("all.jsonl")),
+  EXPECT_EQ(ReadWhole(folder.Sub("all.jsonl")),
             "{\"_id\":\"Alpha-7\",\"Name\":\"Olga\"}\n"
             "{\"_id\":\"zeta-2\",\"Name\":\"Anton\"}\n"
             "{\"_id\":\"zeta-1\",\"Name\":\"Mira\"}\n");
@@ -108,12 +108,12 @@ TEST(EndToEndDocuments, TablesInListOrderAndTheSourceFolderUnchanged) {
   ASSERT_EQ(Export({"--data-folder", folder.Sub("data"), "--output", folder.Sub("some.jsonl"), "--tables",
                     "ZETA,alpha"}),
             0);
-  EXPECT_EQ(ReadFile(folder.Sub("some.jsonl")), ReadFile(folder.Sub("all.jsonl")));
+  EXPECT_EQ(ReadWhole(folder.Sub("some.jsonl")), ReadWhole(folder.Sub("all.jsonl")));
   EXPECT_EQ(Export({"--data-folder", folder.Sub("data"), "--output", folder.Sub("x.jsonl"), "--tables", "Nope"}), 2);
 
-  EXPECT_EQ(ReadFile(folder.Sub("data/zeta.nx1")), before[0]);
-  EXPECT_EQ(ReadFile(folder.Sub("data/Alpha.nx1")), before[1]);
-  EXPECT_EQ(ReadFile(folder.Sub("data/Empty.nx1")), before[2]);
+  EXPECT_EQ(ReadWhole(folder.Sub("data/zeta.nx1")), before[0]);
+  EXPECT_EQ(ReadWhole(folder.Sub("data/Alpha.nx1")), before[1]);
+  EXPECT_EQ(ReadWhole(folder.Sub("data/Empty.nx1")), before[2]);
 }
 
 TEST(EndToEndDocuments, ReadFailureKeepsTheDocumentsOfEarlierTables) {
@@ -124,7 +124,7 @@ TEST(EndToEndDocuments, ReadFailureKeepsTheDocumentsOfEarlierTables) {
   testkit::WriteSampleTable(folder.Sub("data/A.nx1"), a);
   std::ofstream(folder.Sub("data/B.nx1"), std::ios::binary) << std::string(4096, '\0');
   EXPECT_EQ(Export({"--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl")}), 1);
-  EXPECT_EQ(ReadFile(folder.Sub("out.jsonl")), "{\"_id\":\"A-1\"}\n");
+  EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")), "{\"_id\":\"A-1\"}\n");
 }
 
 TEST(EndToEndDocuments, MemoAndBlobTexts) {
@@ -160,7 +160,7 @@ TEST(EndToEndDocuments, MemoAndBlobTexts) {
             0);
   std::string ya;  // U+044F in UTF-8, 5000 times
   for (int i = 0; i < 5000; ++i) ya += "\xD1\x8F";
-  EXPECT_EQ(ReadFile(folder.Sub("out.jsonl")),
+  EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")),
             "{\"_id\":\"Cyrillic-1\",\"Memo\":\"\xD0\xB0\xD0\xB1\xD0\xB2\",\"Data\":\"\xC3\xA0\xC3\xA1\xC3\xA2\"}\n"
             "{\"_id\":\"Cyrillic-2\",\"Memo\":\"" + ya + "\",\"Data\":\"\"}\n"
             "{\"_id\":\"Notes-1\",\"Memo\":\"Gr\xC3\xBC\xC3\x9F" "e\\r\\n\\\"ok\\\"\","
@@ -186,7 +186,7 @@ TEST(EndToEndDocuments, ExportIsQuietWhenStandardErrorIsNoTerminal) {
   EXPECT_EQ(toFile.status, 0);
   EXPECT_EQ(toFile.err, "");
   EXPECT_EQ(toFile.out, "");
-  EXPECT_EQ(ReadFile(folder.Sub("out.jsonl")), expected);
+  EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")), expected);
   const clitest::CliRun toStdout = clitest::RunCliProcess({"export", "--data-folder", folder.Sub("data"), "--output", "-"});
   EXPECT_EQ(toStdout.status, 0);
   EXPECT_EQ(toStdout.err, "");

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,13 +24,6 @@ inline int Export(std::vector<std::string> aArgs) {
   nx::platform::SetRegionalSettings(regional);
   nx::platform::SetSystemAnsiCodePage(codePage);
   return status;
-}
-
-inline std::string ReadFile(const std::string& aPath) {
-  std::ifstream in(aPath, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace nxdb::testing

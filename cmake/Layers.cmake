@@ -1,5 +1,9 @@
 # Helpers shared by the layer, test, fuzz and benchmark folders.
 
+# The independent fixtures (data folders of another writer with their expected documents) stand
+# beside the source tree.
+set(NX_FIXTURES_DIR ${CMAKE_SOURCE_DIR}/../shared/fixtures)
+
 # nx_layer(<target> [DEPS <targets...>])
 # One static library from every .cpp of the calling folder (an interface library while the
 # folder has headers only). Sources are globbed so that a new file needs no CMake edit.
@@ -29,7 +33,7 @@ function(nx_test_suite label)
   add_executable(tests_${label} ${sources})
   target_link_libraries(tests_${label} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(tests_${label} PRIVATE
-    NX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    NX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NX_BINARY_DIR="${CMAKE_BINARY_DIR}" NX_FIXTURES_DIR="${NX_FIXTURES_DIR}")
   gtest_discover_tests(tests_${label}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")

@@ -9,7 +9,7 @@
 namespace clitest {
 namespace {
 
-std::string Fixture(const std::string& aName) { return std::string(NX_SOURCE_DIR) + "/../shared/fixtures/" + aName; }
+std::string Fixture(const std::string& aName) { return std::string(NX_FIXTURES_DIR) + "/" + aName; }
 
 TEST(CliHeader, DescribesATableFile) {
   CliRun run = RunCliProcess({"header", "--file", Fixture("blobs/data/Letters.nx1")});

@@ -9,7 +9,7 @@ namespace clitest {
 namespace {
 
 std::string FixtureFolder(const std::string& aCase) {
-  return std::string(NX_SOURCE_DIR) + "/../shared/fixtures/" + aCase + "/data";
+  return std::string(NX_FIXTURES_DIR) + "/" + aCase + "/data";
 }
 
 TEST(CliSchema, DescribesFieldsIndexesAndStorage) {

@@ -23,7 +23,7 @@ TEST(CliTables, ListsOnlyValidTableFilesSorted) {
   EXPECT_EQ(run.out, "alpha\nOrders\n");
 
   CliRun fixture = RunCliProcess(
-      {"tables", "--data-folder", std::string(NX_SOURCE_DIR) + "/../shared/fixtures/basic/data"});
+      {"tables", "--data-folder", std::string(NX_FIXTURES_DIR) + "/basic/data"});
   EXPECT_EQ(fixture.status, 0) << fixture.err;
   EXPECT_EQ(fixture.out, "Backorders\nInventory\n");
 

@@ -18,7 +18,7 @@ namespace {
 using namespace treetest;
 using namespace nx::structure;
 
-const std::string kFixture = std::string(NX_SOURCE_DIR) + "/../shared/fixtures/indexed";
+const std::string kFixture = std::string(NX_FIXTURES_DIR) + "/indexed";
 
 std::string Text(const TnxVariant& aValue) { return aValue.IsNull() ? std::string() : aValue.ToString(); }
 

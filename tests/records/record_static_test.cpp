@@ -363,7 +363,7 @@ TEST_F(StaticEngineTest, SixtyFourKilobyteBlocksHoldTheirSlots) {
 
 // The independent fixture: every document's ID, in storage order, from the static table.
 TEST(StaticFixture, InventoryRecordsMatchTheExpectedDocuments) {
-  const std::string root = std::string(NX_SOURCE_DIR) + "/../shared/fixtures/basic/";
+  const std::string root = std::string(NX_FIXTURES_DIR) + "/basic/";
   ASSERT_TRUE(std::ifstream(root + "expected.jsonl")) << "fixture missing";
   const ExpectedDocuments expected = ReadExpectedDocuments(root, "Inventory", "Sku");
   const std::vector<std::string>& ids = expected.ids;

@@ -308,7 +308,7 @@ TEST_F(VariableEngineTest, CreationNeedsAHeapRecordDescriptorWithAHeap) {
 
 // The independent fixture: smart compression, a forwarded record, a deleted one.
 TEST(VariableFixture, JournalRecordsMatchTheExpectedDocuments) {
-  const std::string root = std::string(NX_SOURCE_DIR) + "/../shared/fixtures/variable/";
+  const std::string root = std::string(NX_FIXTURES_DIR) + "/variable/";
   ASSERT_TRUE(std::ifstream(root + "expected.jsonl")) << "fixture missing";
   const ExpectedDocuments expected = ReadExpectedDocuments(root, "Journal", "Topic");
   const std::vector<std::string>& ids = expected.ids;

@@ -17,7 +17,7 @@
 namespace nx::server {
 namespace {
 
-const std::string kFixtures = std::string(NX_SOURCE_DIR) + "/../shared/fixtures";
+const std::string kFixtures = std::string(NX_FIXTURES_DIR);
 
 using testing::LastDetail;
 

@@ -17,7 +17,7 @@
 namespace blob_test {
 namespace {
 
-const std::string kFixtures = std::string(NX_SOURCE_DIR) + "/../shared/fixtures";
+const std::string kFixtures = std::string(NX_FIXTURES_DIR);
 
 // How a BLOB field's bytes become text: a code page, or UTF-16 for wide memos.
 struct BlobField {

@@ -60,6 +60,6 @@ inline std::vector<uint8_t> Pattern(size_t aLength, uint8_t aSeed = 1) {
 }
 
 // The independent writer's data folders beside the checkout.
-inline std::string FixturesDir() { return std::string(NX_SOURCE_DIR) + "/../shared/fixtures"; }
+inline std::string FixturesDir() { return std::string(NX_FIXTURES_DIR); }
 
 }  // namespace header_test

@@ -340,7 +340,7 @@ Bytes FixtureDictionary(const std::string& aPath) {
   return Bytes(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + len));
 }
 
-const std::string kFixtures = std::string(NX_SOURCE_DIR) + "/../shared/fixtures";
+const std::string kFixtures = std::string(NX_FIXTURES_DIR);
 
 TEST(DictionaryFixtures, EveryFixtureDictionaryReads) {
   if (!std::filesystem::exists(kFixtures)) GTEST_SKIP() << "no fixtures on this machine";

@@ -58,14 +58,18 @@ struct ExportOptions {
 class OutputFile {
 public:
   explicit OutputFile(const std::string& aPath) {
+    // The C library ignores the size when it is to allocate the buffer itself, so it is given
+    // one: its own for a file, one that outlives the exit-time flush for standard output.
     if (aPath == "-") {
+      static char standardOutputBuffer[kBufferSize];
       file_ = stdout;
+      std::setvbuf(file_, standardOutputBuffer, _IOFBF, kBufferSize);
     } else {
       file_ = std::fopen(aPath.c_str(), "wb");
       if (!file_) throw UsageError("the output file " + aPath + " cannot be written");
       owned_ = true;
+      std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
     }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   }
   ~OutputFile() {
     if (owned_) std::fclose(file_);
@@ -82,6 +86,8 @@ public:
   }
 
 private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::FILE* file_ = nullptr;
   bool owned_ = false;
 };

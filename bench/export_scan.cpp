@@ -7,6 +7,11 @@
 //   BM_DatasetFieldTexts/N    the table dataset opened through the client components, every
 //                             field's text of every record (no documents, no output)
 //   BM_DatasetDocuments/N     the same with the document text of every record
+//   BM_EngineCursorScan/N/I   the server engine's table cursor reading every record into a
+//                             record buffer, as the table dataset asks for it (next record,
+//                             then its bookmark), below the client components and without any
+//                             text: I = 1 through the table's default index (the order the
+//                             export reads in), I = 0 in storage order (no index)
 //   BM_StorageOrderScan/N     the static record engine's Iterate over the same table file
 //   BM_WriteOutputOnly/N      only the writing of the export's output: as many bytes as the
 //                             export of N records writes, from memory to a file in 1 MB pieces
@@ -41,6 +46,8 @@
 #include "bench/bench_tables.h"
 #include "bench/export_run.h"
 #include "cli/data_folder.h"
+#include "engine/server/nxsrServerEngine.h"
+#include "engine/server/nxsrServerTableCursor.h"
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "storage/nxsrBufferManager.h"
 #include "storage/nxsrFileHeaderAccess.h"
@@ -134,6 +141,41 @@ void DatasetRead(benchmark::State& aState) {
 void BM_DatasetFieldTexts(benchmark::State& aState) { DatasetRead<false>(aState); }
 void BM_DatasetDocuments(benchmark::State& aState) { DatasetRead<true>(aState); }
 
+// Every record of the table read through a server cursor of a freshly started engine.
+uint32_t EngineCursorScan(const std::string& aDataFolder, bool aDefaultIndex) {
+  using namespace nx::server;
+  TnxServerEngine engine("nxServerEngine1");
+  engine.SetMaxRAM(kCacheMegabytes);
+  engine.SetTempStoreSize(0);
+  engine.Open();
+  TnxServerSession* session = nullptr;
+  TnxServerDatabase* database = nullptr;
+  TnxServerTableCursor* cursor = nullptr;
+  if (engine.SessionOpen(session, "", "", "bench", 10000) != 0 ||
+      session->DatabaseOpen(database, "Path", aDataFolder, nullptr, nx::server::omReadOnly, nx::server::smShared, 10000) != 0 ||
+      database->CursorOpen(cursor, "Customers", "", nx::server::omReadOnly, nx::server::smShared, 10000, false) != 0 ||
+      (!aDefaultIndex && cursor->SwitchToIndex("", -1, false) != 0))
+    throw std::runtime_error("the table cannot be opened through the engine");
+  std::vector<uint8_t> record = cursor->RecordBufferAlloc();
+  std::vector<uint8_t> bookmark(cursor->BookmarkSize());
+  uint32_t count = 0;
+  while (cursor->RecordGetNext(nxltNoLock, record.data()) == 0) {
+    if (cursor->GetBookmark(bookmark.data(), static_cast<uint32_t>(bookmark.size())) != 0) break;
+    ++count;
+  }
+  benchmark::DoNotOptimize(record.data());
+  return count;
+}
+
+void BM_EngineCursorScan(benchmark::State& aState) {
+  const auto rows = static_cast<uint32_t>(aState.range(0));
+  const std::string dataFolder = bench::ExportDataFolder(bench::ExportFolder(rows));
+  uint32_t count = 0;
+  for (auto _ : aState) count = EngineCursorScan(dataFolder, aState.range(1) != 0);
+  if (count != rows) aState.SkipWithError("the cursor did not read every record");
+  aState.SetItemsProcessed(static_cast<int64_t>(aState.iterations()) * rows);
+}
+
 // The table file opened read-only with a fresh cache and scanned once in storage order.
 uint32_t ScanOnce(const std::string& aPath, uint16_t aRecordLength) {
   TnxBufferManager manager;
@@ -213,6 +255,12 @@ BENCHMARK(BM_ExportWholeProgram)
     ->Iterations(3);
 BENCHMARK(BM_DatasetFieldTexts)->Arg(bench::kRows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_DatasetDocuments)->Arg(bench::kRows)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
+BENCHMARK(BM_EngineCursorScan)
+    ->ArgNames({"records", "default_index"})
+    ->Args({bench::kRows, 1})
+    ->Args({bench::kRows, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinWarmUpTime(0.5);
 BENCHMARK(BM_WriteOutputOnly)->Arg(250000)->Arg(bench::kRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageOrderScan)
     ->Arg(250000)

@@ -262,11 +262,10 @@ uint32_t TnxBufferManager::Tick() const {
   return tick == 0 ? 1 : tick;  // 0 means "never" in the failure and emergency marks
 }
 
-nx::platform::MemoryPressure TnxBufferManager::Pressure(bool aFresh) {
-  const uint32_t now = Tick();
-  if (aFresh || !bmPressureKnown || now - bmPressureTick >= kPressureProbeMs) {
+nx::platform::MemoryPressure TnxBufferManager::Pressure(bool aFresh, uint32_t aNow) {
+  if (aFresh || !bmPressureKnown || aNow - bmPressureTick >= kPressureProbeMs) {
     bmPressure = bmProbe ? bmProbe() : nx::platform::CurrentMemoryPressure();
-    bmPressureTick = now;
+    bmPressureTick = aNow;
     bmPressureKnown = true;
   }
   return bmPressure;
@@ -294,7 +293,7 @@ bool TnxBufferManager::TierOverLimit(TnxCacheBlockState aTier, int& aChecks) {
     if (++aChecks % 64 == 0) {
       bmImages.Trim();
       nx::platform::ReleaseFreeMemory();
-      Pressure(true);
+      Pressure(true, Tick());
     }
     if (Emergency(aTier)) return true;
   }
@@ -308,7 +307,7 @@ void TnxBufferManager::HandleTier(TnxCacheBlockState aTier, bool aForce, uint32_
   if (!aForce && failed != 0 && Tick() - failed <= kFailedPassPauseMs) return;
   int checks = 0;
   if (!TierOverLimit(aTier, checks)) {
-    const uint32_t now = Tick();
+    const uint32_t now = aPassStart;
     const auto& counts = bmBlockListCount[aTier];
     if (bmUseAllocated && !bmCacheIsCold && aTier == bmCacheIsColdCheckState && !Emergency(aTier) &&
         (bmChunkEmergency == 0 || now - bmChunkEmergency >= 5000) &&
@@ -358,31 +357,31 @@ void TnxBufferManager::TrimTracked(TnxCacheBlockState aTier) {
   }
 }
 
-void TnxBufferManager::RemoveExcessBlocksLocked(bool aForceMapped, bool aForceAllocated) {
-  const uint32_t start = Tick();
-  const nx::platform::MemoryPressure pressure = Pressure(aForceMapped || aForceAllocated);
-  if (aForceMapped && pressure.addressSpaceShort) bmChunkEmergency = start;
-  if (aForceAllocated && pressure.physicalShort) bmPhysicalEmergency = start;
+void TnxBufferManager::RemoveExcessBlocksLocked(bool aForceMapped, bool aForceAllocated, uint32_t aPassStart) {
+  const nx::platform::MemoryPressure pressure = Pressure(aForceMapped || aForceAllocated, aPassStart);
+  if (aForceMapped && pressure.addressSpaceShort) bmChunkEmergency = aPassStart;
+  if (aForceAllocated && pressure.physicalShort) bmPhysicalEmergency = aPassStart;
   if (aForceAllocated && pressure.physicalShort) {
-    HandleTier(cbsAllocated, true, start);
-    if (Pressure(true).physicalShort)
+    HandleTier(cbsAllocated, true, aPassStart);
+    if (Pressure(true, Tick()).physicalShort)
       aForceMapped = true;
     else
       aForceAllocated = false;
   }
-  HandleTier(cbsMapped, aForceMapped, start);
-  if (bmUseAllocated) HandleTier(cbsAllocated, aForceAllocated, start);
+  HandleTier(cbsMapped, aForceMapped, aPassStart);
+  if (bmUseAllocated) HandleTier(cbsAllocated, aForceAllocated, aPassStart);
   for (TnxCacheBlockState tier : kTiers) TrimTracked(tier);
 }
 
 void TnxBufferManager::RemoveExcessBlocks() {
-  const nx::platform::MemoryPressure pressure = Pressure(false);
-  RemoveExcessBlocksLocked(pressure.addressSpaceShort, pressure.physicalShort);
+  const uint32_t start = Tick();
+  const nx::platform::MemoryPressure pressure = Pressure(false, start);
+  RemoveExcessBlocksLocked(pressure.addressSpaceShort, pressure.physicalShort, start);
 }
 
 void TnxBufferManager::bmRemoveExcessBlocks(bool aForceMapped, bool aForceAllocated) {
   std::lock_guard<std::mutex> lock(bmPadlock);
-  RemoveExcessBlocksLocked(aForceMapped, aForceAllocated);
+  RemoveExcessBlocksLocked(aForceMapped, aForceAllocated, Tick());
 }
 
 // --- the manager ------------------------------------------------------------------------------

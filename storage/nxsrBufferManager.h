@@ -297,17 +297,20 @@ private:
   void StopTracking(TnxBlockObject* aObject, TnxCacheBlockState aTier);
   // Takes aObject out of every cache list before it is freed.
   void ForgetObject(TnxBlockObject* aObject);
-  // The eviction pass of one tier (lock held); aPassStart is the pass's first tick.
+  // The eviction pass of one tier (lock held); aPassStart is the pass's first tick, which also
+  // stands for "now" until the pass starts evicting (a pass that only checks takes no longer
+  // than a clock tick, and the clock is read once for it).
   void HandleTier(TnxCacheBlockState aTier, bool aForce, uint32_t aPassStart);
   bool TierOverLimit(TnxCacheBlockState aTier, int& aChecks);
   bool Emergency(TnxCacheBlockState aTier) const;
   void TrimTracked(TnxCacheBlockState aTier);
   // Runs the pass with the forces of the current memory emergency (lock held).
   void RemoveExcessBlocks();
-  void RemoveExcessBlocksLocked(bool aForceMapped, bool aForceAllocated);
+  void RemoveExcessBlocksLocked(bool aForceMapped, bool aForceAllocated, uint32_t aPassStart);
   uint32_t Tick() const;
-  // The memory signal, asked again when aFresh or when the last answer is kPressureProbeMs old.
-  nx::platform::MemoryPressure Pressure(bool aFresh);
+  // The memory signal, asked again when aFresh or when the last answer is kPressureProbeMs old
+  // at aNow.
+  nx::platform::MemoryPressure Pressure(bool aFresh, uint32_t aNow);
   // Gives aObject's image back to the pool and accounts the object without it.
   void DropImage(TnxBlockObject* aObject);
 

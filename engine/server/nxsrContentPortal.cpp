@@ -2,9 +2,27 @@
 
 namespace nx::server {
 
+TnxInternalReadWritePortal::ThreadEntry* TnxInternalReadWritePortal::Find(std::thread::id aThread) {
+  for (ThreadEntry& entry : rwpThreadStates)
+    if (entry.thread == aThread) return &entry;
+  return nullptr;
+}
+
+TnxInternalReadWritePortal::ThreadState& TnxInternalReadWritePortal::StateOf(std::thread::id aThread) {
+  if (ThreadEntry* entry = Find(aThread)) return entry->state;
+  rwpThreadStates.push_back({aThread, {}});
+  return rwpThreadStates.back().state;
+}
+
+void TnxInternalReadWritePortal::Remove(ThreadEntry* aEntry) {
+  *aEntry = rwpThreadStates.back();
+  rwpThreadStates.pop_back();
+}
+
 void TnxInternalReadWritePortal::BeginRead() {
   std::unique_lock lock(rwpLock);
-  ThreadState& state = rwpThreadStates[std::this_thread::get_id()];
+  const std::thread::id self = std::this_thread::get_id();
+  ThreadState& state = StateOf(self);
   if (state.reads > 0 || state.writes > 0) {
     ++state.reads;
     return;
@@ -12,27 +30,28 @@ void TnxInternalReadWritePortal::BeginRead() {
   // Writers take precedence: wait while one waits or writes.
   rwpReadEvent.wait(lock, [&] { return rwpWriterCount == 0; });
   --rwpPortal;
-  ++rwpThreadStates[std::this_thread::get_id()].reads;
+  ++StateOf(self).reads;
 }
 
 void TnxInternalReadWritePortal::EndRead() {
   std::lock_guard lock(rwpLock);
-  auto it = rwpThreadStates.find(std::this_thread::get_id());
-  if (it == rwpThreadStates.end() || it->second.reads == 0) return;
-  if (--it->second.reads > 0) return;
-  if (it->second.writes == 0) {
+  ThreadEntry* entry = Find(std::this_thread::get_id());
+  if (!entry || entry->state.reads == 0) return;
+  if (--entry->state.reads > 0) return;
+  if (entry->state.writes == 0) {
     // An idle entry means "neither reads nor writes"; keeping a few spares the allocation of a
     // new one on every record a cursor reads.
-    if (rwpThreadStates.size() > kKeptIdleStates) rwpThreadStates.erase(it);
+    if (rwpThreadStates.size() > kKeptIdleStates) Remove(entry);
     ++rwpPortal;
-    if (rwpPortal == kReaderPlaces) rwpWriteEvent.notify_all();
+    // Only a writer waits for the places to be full again.
+    if (rwpPortal == kReaderPlaces && rwpWriterCount > 0) rwpWriteEvent.notify_all();
   }
 }
 
 void TnxInternalReadWritePortal::BeginWrite() {
   std::unique_lock lock(rwpLock);
   const std::thread::id self = std::this_thread::get_id();
-  ThreadState& state = rwpThreadStates[self];
+  ThreadState& state = StateOf(self);
   if (state.writes > 0) {
     ++state.writes;
     return;
@@ -47,21 +66,21 @@ void TnxInternalReadWritePortal::BeginWrite() {
   rwpWriteEvent.wait(lock, [&] { return rwpPortal == kReaderPlaces && rwpWriterID == std::thread::id{}; });
   rwpPortal = 0;
   rwpWriterID = self;
-  rwpThreadStates[self].writes = 1;
+  StateOf(self).writes = 1;
 }
 
 void TnxInternalReadWritePortal::EndWrite() {
   std::lock_guard lock(rwpLock);
   const std::thread::id self = std::this_thread::get_id();
-  auto it = rwpThreadStates.find(self);
-  if (it == rwpThreadStates.end() || it->second.writes == 0) return;
-  if (--it->second.writes > 0) return;
+  ThreadEntry* entry = Find(self);
+  if (!entry || entry->state.writes == 0) return;
+  if (--entry->state.writes > 0) return;
   rwpWriterID = std::thread::id{};
   --rwpWriterCount;
   ++rwpGeneration;
   // A writer that still reads keeps one read place.
-  rwpPortal = it->second.reads > 0 ? kReaderPlaces - 1 : kReaderPlaces;
-  if (it->second.reads == 0) rwpThreadStates.erase(it);
+  rwpPortal = entry->state.reads > 0 ? kReaderPlaces - 1 : kReaderPlaces;
+  if (entry->state.reads == 0) Remove(entry);
   rwpReadEvent.notify_all();
   rwpWriteEvent.notify_all();
 }

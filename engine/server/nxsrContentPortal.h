@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 namespace nx::server {
 
@@ -44,14 +44,26 @@ private:
     uint32_t reads = 0;
     uint32_t writes = 0;
   };
+  struct ThreadEntry {
+    std::thread::id thread;
+    ThreadState state;
+  };
   // Entries of threads that neither read nor write are kept while there are no more than this.
   static constexpr std::size_t kKeptIdleStates = 16;
+
+  // The calling thread's entry (lock held): Find answers null when it has none, StateOf makes
+  // one. A few threads at most use a table at once, so a list searched from the front beats a
+  // hashed map here. Entries move when others are added or removed: look them up again after
+  // every wait.
+  ThreadEntry* Find(std::thread::id aThread);
+  ThreadState& StateOf(std::thread::id aThread);
+  void Remove(ThreadEntry* aEntry);
 
   mutable std::mutex rwpLock;
   std::condition_variable rwpReadEvent;   // readers wait here while a writer is waiting or active
   std::condition_variable rwpWriteEvent;  // writers wait here for the readers to leave
   int32_t rwpPortal = kReaderPlaces;
-  std::unordered_map<std::thread::id, ThreadState> rwpThreadStates;
+  std::vector<ThreadEntry> rwpThreadStates;
   std::thread::id rwpWriterID{};
   uint32_t rwpWriterCount = 0;     // writers waiting or writing
   uint64_t rwpGeneration = 0;

@@ -20,27 +20,27 @@ TnxResult TnxSessionLock::Enter() {
                           "restarted. Check exception log at server for further information");
   if (failed_) return nxsrSetMessage(0x2706, "This session has been marked as permanently failed");
   if (cancel_) return nxsrSetMessage(kCodeTimeout, "Processing cancelled");
-  std::lock_guard lock(mutex_);
   const auto self = std::this_thread::get_id();
-  if (count_ > 0 && owner_ != self) return kCodeIllegalReentry;
-  owner_ = self;
-  ++count_;
+  if (owner_.load(std::memory_order_acquire) == self) {
+    ++count_;
+    return 0;
+  }
+  std::thread::id none{};
+  if (!owner_.compare_exchange_strong(none, self, std::memory_order_acquire)) return kCodeIllegalReentry;
+  count_ = 1;
   return 0;
 }
 
 TnxResult TnxSessionLock::Leave(TnxResult aResult) {
-  {
-    std::lock_guard lock(mutex_);
-    if (count_ > 0 && --count_ == 0) owner_ = {};
-  }
+  if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id() && --count_ == 0)
+    owner_.store(std::thread::id{}, std::memory_order_release);
   if (aResult == 0 && cancel_)
     return nxsrSetMessage(kCodeTimeout, "Processing cancelled. Operation may have partially or fully succeeded");
   return aResult;
 }
 
 bool TnxSessionLock::HeldByCallingThread() const {
-  std::lock_guard lock(mutex_);
-  return count_ > 0 && owner_ == std::this_thread::get_id();
+  return owner_.load(std::memory_order_acquire) == std::this_thread::get_id();
 }
 
 TnxDeadlineScope::TnxDeadlineScope(int64_t aTimeoutMs) {

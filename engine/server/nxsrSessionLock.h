@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "engine/server/nxsrErrors.h"
@@ -43,8 +42,9 @@ public:
   bool HeldByCallingThread() const;
 
 private:
-  mutable std::mutex mutex_;
-  std::thread::id owner_{};
+  // The holder is claimed and given up with one atomic step each (no mutex: every cursor call
+  // passes here); the level count is touched only by the holder.
+  std::atomic<std::thread::id> owner_{};
   uint32_t count_ = 0;
   const std::atomic<bool>* engineFatal_;
   std::atomic<bool> failed_{false};

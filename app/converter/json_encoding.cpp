@@ -1,5 +1,6 @@
 #include "app/converter/json_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -37,30 +38,37 @@ bool NeedsAttention(const unsigned char* aBytes) {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-void AppendUnicodeEscape(std::string& aOut, unsigned aCode) {
-  char escape[6] = {'\\', 'u', kHexDigits[(aCode >> 12) & 0xF], kHexDigits[(aCode >> 8) & 0xF],
-                    kHexDigits[(aCode >> 4) & 0xF], kHexDigits[aCode & 0xF]};
-  aOut.append(escape, sizeof escape);
+// The writers below put their bytes at aOut and return the end of what they wrote. None writes
+// more than six bytes for one byte of input, or for the sequence that starts there.
+char* Write(char* aOut, std::string_view aBytes) {
+  std::memcpy(aOut, aBytes.data(), aBytes.size());
+  return aOut + aBytes.size();
 }
 
-void AppendControlEscape(std::string& aOut, unsigned char aByte) {
+char* WriteUnicodeEscape(char* aOut, unsigned aCode) {
+  const char escape[6] = {'\\', 'u', kHexDigits[(aCode >> 12) & 0xF], kHexDigits[(aCode >> 8) & 0xF],
+                          kHexDigits[(aCode >> 4) & 0xF], kHexDigits[aCode & 0xF]};
+  return Write(aOut, {escape, sizeof escape});
+}
+
+char* WriteControlEscape(char* aOut, unsigned char aByte) {
   switch (aByte) {
-    case '"': aOut.append("\\\""); break;
-    case '\\': aOut.append("\\\\"); break;
-    case 0x08: aOut.append("\\b"); break;
-    case 0x09: aOut.append("\\t"); break;
-    case 0x0A: aOut.append("\\n"); break;
-    case 0x0C: aOut.append("\\f"); break;
-    case 0x0D: aOut.append("\\r"); break;
-    default: AppendUnicodeEscape(aOut, aByte); break;
+    case '"': return Write(aOut, "\\\"");
+    case '\\': return Write(aOut, "\\\\");
+    case 0x08: return Write(aOut, "\\b");
+    case 0x09: return Write(aOut, "\\t");
+    case 0x0A: return Write(aOut, "\\n");
+    case 0x0C: return Write(aOut, "\\f");
+    case 0x0D: return Write(aOut, "\\r");
+    default: return WriteUnicodeEscape(aOut, aByte);
   }
 }
 
 bool IsContinuation(unsigned char aByte) { return (aByte & 0xC0) == 0x80; }
 
-// Handles the multi-byte sequence starting at aText[aPos] (a byte of 0x80 or above); appends
-// its text and returns the number of bytes consumed.
-std::size_t AppendSequence(std::string& aOut, std::string_view aText, std::size_t aPos) {
+// Handles the multi-byte sequence starting at aText[aPos] (a byte of 0x80 or above): writes
+// its text at aOut (moved past it) and returns the number of bytes consumed.
+std::size_t WriteSequence(char*& aOut, std::string_view aText, std::size_t aPos) {
   const auto* p = reinterpret_cast<const unsigned char*>(aText.data()) + aPos;
   const std::size_t avail = aText.size() - aPos;
   const unsigned char lead = p[0];
@@ -78,7 +86,7 @@ std::size_t AppendSequence(std::string& aOut, std::string_view aText, std::size_
     length = 3; high = 0x9F;
     // A lone UTF-16 surrogate in its three-byte form stands for one code unit.
     if (avail >= 3 && p[1] >= 0xA0 && p[1] <= 0xBF && IsContinuation(p[2])) {
-      aOut.append(kReplacement);
+      aOut = Write(aOut, kReplacement);
       return 3;
     }
   } else if (lead == 0xF0) {
@@ -88,69 +96,97 @@ std::size_t AppendSequence(std::string& aOut, std::string_view aText, std::size_
   } else if (lead == 0xF4) {
     length = 4; high = 0x8F;
   } else {
-    aOut.append(kReplacement);
+    aOut = Write(aOut, kReplacement);
     return 1;
   }
   // Replace the longest valid prefix of a broken sequence by one U+FFFD.
   if (avail < 2 || p[1] < low || p[1] > high) {
-    aOut.append(kReplacement);
+    aOut = Write(aOut, kReplacement);
     return 1;
   }
   for (std::size_t i = 2; i < length; ++i) {
     if (i >= avail || !IsContinuation(p[i])) {
-      aOut.append(kReplacement);
+      aOut = Write(aOut, kReplacement);
       return i;
     }
   }
   if (length == 2 && lead == 0xC2 && p[1] == 0x85) {
-    AppendUnicodeEscape(aOut, 0x0085);
+    aOut = WriteUnicodeEscape(aOut, 0x0085);
   } else if (length == 3 && lead == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
-    AppendUnicodeEscape(aOut, p[2] == 0xA8 ? 0x2028 : 0x2029);
+    aOut = WriteUnicodeEscape(aOut, p[2] == 0xA8 ? 0x2028 : 0x2029);
   } else {
-    aOut.append(aText.data() + aPos, length);
+    aOut = Write(aOut, aText.substr(aPos, length));
   }
   return length;
 }
 
-void AppendString(std::string& aOut, std::string_view aText) {
-  aOut.push_back('"');
-  AppendJsonEscaped(aOut, aText);
-  aOut.push_back('"');
+// Builds a text at the end of a std::string whose size runs ahead of the text: pieces are
+// written straight into room made beforehand, without the string's bookkeeping for every
+// append. Finish() cuts the string to the text.
+class TextBuilder {
+public:
+  explicit TextBuilder(std::string& aOut) : out_(aOut), used_(aOut.size()) {}
+
+  // At least aBytes of room after the text; valid until the next call.
+  char* Room(std::size_t aBytes) {
+    if (out_.size() - used_ < aBytes) out_.resize(std::max({out_.size() * 2, used_ + aBytes, std::size_t{512}}));
+    return out_.data() + used_;
+  }
+  // The text now ends at aEnd (inside the room).
+  void EndAt(const char* aEnd) { used_ = static_cast<std::size_t>(aEnd - out_.data()); }
+
+  void Put(char aChar) {
+    *Room(1) = aChar;
+    ++used_;
+  }
+  void Put(std::string_view aBytes) { EndAt(Write(Room(aBytes.size()), aBytes)); }
+  void PutEscaped(std::string_view aText);
+
+  void Finish() { out_.resize(used_); }
+
+private:
+  std::string& out_;
+  std::size_t used_;
+};
+
+void TextBuilder::PutEscaped(std::string_view aText) {
+  // Long texts go in steps, so that the room made for the worst case (six bytes out for one
+  // in) stays small.
+  constexpr std::size_t kStep = 4096;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(aText.data());
+  const std::size_t size = aText.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const std::size_t end = std::min(size, i + kStep);
+    char* out = Room(6 * (end - i));
+    std::size_t runStart = i;
+    for (;;) {
+      // Skip what needs no attention: whole words; then the word that ends the step when it
+      // is clean (its first bytes are behind us already); else byte by byte.
+      while (i + 8 <= end && !NeedsAttention(bytes + i)) i += 8;
+      if (i < end && end - i < 8 && end >= 8 && !NeedsAttention(bytes + end - 8)) i = end;
+      while (i < end && !kAttention[bytes[i]]) ++i;
+      if (i >= end) break;
+      const unsigned char c = bytes[i];
+      out = Write(out, aText.substr(runStart, i - runStart));
+      if (c < 0x80) {
+        out = WriteControlEscape(out, c);
+        ++i;
+      } else {
+        i += WriteSequence(out, aText, i);  // may end a few bytes past the step
+      }
+      runStart = i;
+    }
+    EndAt(Write(out, aText.substr(runStart, i - runStart)));
+  }
 }
 
 }  // namespace
 
 void AppendJsonEscaped(std::string& aOut, std::string_view aText) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(aText.data());
-  const std::size_t size = aText.size();
-  std::size_t runStart = 0;
-  std::size_t i = 0;
-  while (i < size) {
-    if (size - i >= 8) {
-      if (!NeedsAttention(bytes + i)) {
-        i += 8;
-        continue;
-      }
-    } else if (size >= 8 && !NeedsAttention(bytes + size - 8)) {
-      // The last bytes, in the word that ends the text (its other bytes are handled already).
-      i = size;
-      continue;
-    }
-    const unsigned char c = bytes[i];
-    if (!kAttention[c]) {
-      ++i;
-      continue;
-    }
-    aOut.append(aText.data() + runStart, i - runStart);
-    if (c < 0x80) {
-      AppendControlEscape(aOut, c);
-      ++i;
-    } else {
-      i += AppendSequence(aOut, aText, i);
-    }
-    runStart = i;
-  }
-  aOut.append(aText.data() + runStart, size - runStart);
+  TextBuilder builder(aOut);
+  builder.PutEscaped(aText);
+  builder.Finish();
 }
 
 bool IsIdentityField(std::string_view aFieldName) {
@@ -160,26 +196,27 @@ bool IsIdentityField(std::string_view aFieldName) {
 
 std::string RecordToJson(RecordTable& aTable) {
   std::string out;
-  out.reserve(512);  // most documents fit without growing
-  out.push_back('{');
+  TextBuilder document(out);
+  document.Put('{');
   const std::size_t count = aTable.FieldCount();
   for (std::size_t i = 0; i < count; ++i) {
     RecordField& field = aTable.Fields(i);
-    if (i > 0) out.push_back(',');
+    if (i > 0) document.Put(',');
     const std::string& name = field.FieldName();
     if (IsIdentityField(name)) {
-      out.append("\"_id\":\"");
-      AppendJsonEscaped(out, aTable.TableName());
-      out.push_back('-');
-      AppendJsonEscaped(out, field.AsString());
-      out.push_back('"');
+      document.Put("\"_id\":\"");
+      document.PutEscaped(aTable.TableName());
+      document.Put('-');
     } else {
-      AppendString(out, name);
-      out.push_back(':');
-      AppendString(out, field.AsString());
+      document.Put('"');
+      document.PutEscaped(name);
+      document.Put("\":\"");
     }
+    document.PutEscaped(field.AsString());
+    document.Put('"');
   }
-  out.push_back('}');
+  document.Put('}');
+  document.Finish();
   return out;
 }
 

@@ -104,6 +104,25 @@ TEST(JsonEscaping, EveryByteIsHandledAtEveryPositionOfTextsOfEveryLength) {
   }
 }
 
+// Long texts are escaped a few kilobytes at a time: a sequence or an escape that straddles the
+// end of a step, wherever it lies within the first 20 kilobytes, must come out as it does alone.
+TEST(JsonEscaping, LongTextsComeOutAsTheirPiecesDo) {
+  const std::string pieces[] = {"\x01", "\"", "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80", "\xE2\x80", "\xFF"};
+  for (const std::string& piece : pieces) {
+    std::string alone;
+    AppendJsonEscaped(alone, piece);
+    for (std::size_t boundary = 1024; boundary <= 20480; boundary += 1024) {
+      for (std::size_t position = boundary - 5; position <= boundary + 1; ++position) {
+        // The quote in front shifts the scan off any word boundary the step ends on.
+        const std::string before(position - 1, 'a'), after(37, 'z');
+        std::string out = "kept";
+        AppendJsonEscaped(out, "\"" + before + piece + after);
+        ASSERT_EQ(out, "kept\\\"" + before + alone + after) << "piece of " << piece.size() << " bytes at " << position;
+      }
+    }
+  }
+}
+
 TEST(JsonEscaping, MalformedUtf8BecomesReplacementCharacters) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {

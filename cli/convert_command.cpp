@@ -8,9 +8,9 @@
 #include "app/converter/couch_client.h"
 #include "cli/cli_context.h"
 #include "cli/data_folder.h"
-#include "cli/interrupt.h"
 #include "cli/server_options.h"
 #include "cli/terminal_front_end.h"
+#include "platform/console.h"
 
 namespace cli {
 namespace {
@@ -44,7 +44,7 @@ int RunConvert(const ConvertOptions& aOptions) {
 
   converter::Converter* running = nullptr;
   TerminalFrontEnd front(std::move(inputs), [&running] {
-    if (running && TakeInterrupt()) running->btCancelClick();
+    if (running && nx::platform::TakeInterrupt()) running->btCancelClick();
   });
   // The only GET of a run is the information request: its protocol-error message means that the
   // result could not be confirmed.
@@ -57,7 +57,7 @@ int RunConvert(const ConvertOptions& aOptions) {
       DecimalSeparator());
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
   running = &converter;
-  InstallInterruptHandler();
+  nx::platform::InstallInterruptHandler("\nCancelling after the current step (Ctrl-C again to stop at once)\n");
   const converter::StartOutcome outcome = converter.btStartClick();
   switch (outcome.end) {
     case converter::StartEnd::Completed:

@@ -1,16 +1,16 @@
 #include "cli/terminal_front_end.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
+
+#include "platform/console.h"
 
 namespace cli {
 
 TerminalFrontEnd::TerminalFrontEnd(RunInputs aInputs, std::function<void()> aOnProcessMessages)
     : inputs_(std::move(aInputs)),
       onProcessMessages_(std::move(aOnProcessMessages)),
-      progress_(isatty(STDERR_FILENO) == 1) {}
+      progress_(nx::platform::StandardErrorIsTerminal()) {}
 
 void TerminalFrontEnd::SetRunning(bool aRunning) {
   if (!aRunning) ClearProgressLine();

@@ -1,28 +1,33 @@
-#include "cli/interrupt.h"
+#include "platform/console.h"
 
 #include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cstring>
 
-namespace cli {
+namespace nx::platform {
 namespace {
 
 volatile sig_atomic_t gInterrupts = 0;
 volatile sig_atomic_t gPending = 0;
+const char* gNote = "";
+std::size_t gNoteLength = 0;
 
 void OnInterrupt(int) {
   if (gInterrupts > 0) _exit(130);
   gInterrupts = 1;
   gPending = 1;
-  static const char kNote[] = "\nCancelling after the current step (Ctrl-C again to stop at once)\n";
-  const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+  const ssize_t ignored = write(STDERR_FILENO, gNote, gNoteLength);
   (void)ignored;
 }
 
 }  // namespace
 
-void InstallInterruptHandler() {
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void InstallInterruptHandler(const char* aNote) {
+  gNote = aNote;
+  gNoteLength = std::strlen(aNote);
   struct sigaction action {};
   action.sa_handler = &OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -36,4 +41,4 @@ bool TakeInterrupt() {
   return true;
 }
 
-}  // namespace cli
+}  // namespace nx::platform

@@ -15,7 +15,6 @@ namespace fh = file_header;
 
 namespace {
 
-constexpr TnxResult kBlockCheckFailed = 0x2302;
 constexpr TnxResult kObjectNotFound = 0x2208;
 constexpr TnxResult kCorruptHeader = 0x2301;
 constexpr TnxResult kNotSupported = 0x3001;

@@ -114,7 +114,7 @@ public:
 
   // Checks name, normalisation and type as after a dictionary read; raises
   // EnxFieldDescriptorException with the codes 10038, 10003, 10001.
-  void CheckValid(bool aForBuild);
+  void CheckValid(bool aForBuild) override;
 
   // "[3] Name - ShortString(10)".
   std::string ToString() const;

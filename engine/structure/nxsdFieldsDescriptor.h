@@ -143,7 +143,7 @@ public:
   // Validates the fields and their layout as after a dictionary read (renumbering the fields);
   // raises EnxFieldsDescriptorException / EnxFieldDescriptorException (10003, 10009, 10001,
   // 10038, 15501, 15506).
-  void CheckValid(bool aForBuild);
+  void CheckValid(bool aForBuild) override;
 
 private:
   int32_t ComputeRecordLength() const;

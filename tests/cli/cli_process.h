@@ -3,10 +3,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +35,14 @@ inline std::string ReadWhole(const std::string& aPath) {
   return text.str();
 }
 
+// The null-terminated argument vector of aArgs (which must outlive it).
+inline std::vector<char*> ArgumentVector(std::vector<std::string>& aArgs) {
+  std::vector<char*> argv;
+  for (std::string& arg : aArgs) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // Runs the program aExecutable with aArgs. The environment is the test's own without
 // OSTRIVEL5TO6_PASSWORD, plus aEnvironment ("NAME=value").
 inline CliRun RunProcess(const std::string& aExecutable, const std::vector<std::string>& aArgs,
@@ -44,9 +54,7 @@ inline CliRun RunProcess(const std::string& aExecutable, const std::vector<std::
 
   std::vector<std::string> args{aExecutable};
   args.insert(args.end(), aArgs.begin(), aArgs.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(args);
 
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
@@ -82,6 +90,38 @@ inline CliRun RunProcess(const std::string& aExecutable, const std::vector<std::
 inline CliRun RunCliProcess(const std::vector<std::string>& aArgs,
                             const std::vector<std::string>& aEnvironment = {}) {
   return RunProcess(NX_CLI_EXE, aArgs, aEnvironment);
+}
+
+// Runs the ostrivel5to6-cli executable with aArgs and all three standard streams on a new
+// pseudo-terminal, in the test's environment. err holds what the terminal received (standard
+// output and standard error together); out stays empty.
+inline CliRun RunCliOnTerminal(const std::vector<std::string>& aArgs) {
+  std::vector<std::string> args{NX_CLI_EXE};
+  args.insert(args.end(), aArgs.begin(), aArgs.end());
+  std::vector<char*> argv = ArgumentVector(args);
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  CliRun run;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got > 0)
+      run.err.append(buffer, static_cast<std::size_t>(got));
+    else if (got < 0 && errno == EINTR)
+      continue;
+    else
+      break;  // EIO once the program has closed its side
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }
 
 }  // namespace clitest

@@ -3,6 +3,7 @@
 // the field texts, read through the table engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "testkit/sample_table.h"
@@ -191,6 +192,27 @@ TEST(EndToEndDocuments, ExportIsQuietWhenStandardErrorIsNoTerminal) {
   EXPECT_EQ(toStdout.status, 0);
   EXPECT_EQ(toStdout.err, "");
   EXPECT_EQ(toStdout.out, expected);
+}
+
+// The same export with standard error on a real (pseudo-)terminal draws the progress line.
+TEST(EndToEndDocuments, ExportDrawsTheProgressLineOnATerminal) {
+  ScratchFolder folder;
+  testkit::SampleTable many;
+  many.fields = {{"ID", nxtInt32}};
+  for (int32_t i = 1; i <= 1200; ++i) many.rows.push_back({testkit::Int32Value(i)});
+  testkit::WriteSampleTable(folder.Sub("data/Many.nx1"), many);
+
+  const clitest::CliRun run =
+      clitest::RunCliOnTerminal({"export", "--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string expected;
+  for (const char* progress : {"Tables 1/1  Records 0/1200  Many", "Tables 1/1  Records 500/1200  Many",
+                               "Tables 1/1  Records 1000/1200  Many", "Tables 1/1  Records 1200/1200  Many"})
+    expected += "\r\033[K" + std::string(progress);
+  expected += "\r\033[K";
+  EXPECT_EQ(run.err, expected);
+  const std::string documents = ReadWhole(folder.Sub("out.jsonl"));
+  EXPECT_EQ(std::count(documents.begin(), documents.end(), '\n'), 1200);
 }
 
 }  // namespace

@@ -61,14 +61,12 @@ void ExportTable() {
   converter::RecordTable& table = folder->Table();
   table.SetTableName("T");
   table.Open();
-  std::size_t bytes = 0;
   // A damaged index may lead round in a circle; a bounded walk keeps the target from hanging
   // on it (the seeds hold far fewer records).
   int records = 0;
   for (table.First(); !table.Eof() && records < 100000; table.Next(), ++records)
-    bytes += converter::RecordToJson(table).size();
+    converter::RecordToJson(table);
   table.Close();
-  if (bytes == 1) std::abort();  // keeps the documents from being optimised away
 }
 
 }  // namespace

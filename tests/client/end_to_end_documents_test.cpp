@@ -172,12 +172,17 @@ TEST(EndToEndDocuments, MemoAndBlobTexts) {
             "{\"_id\":\"Notes-3\",\"Memo\":\"eleven byte\",\"Wide\":\"\",\"Data\":\"twelve bytes\",\"Picture\":\"\"}\n");
 }
 
-TEST(EndToEndDocuments, ExportIsQuietWhenStandardErrorIsNoTerminal) {
-  ScratchFolder folder;
+// The table Many: 1,200 records of one number, more than two steps of the progress line.
+void WriteManyTable(const ScratchFolder& aFolder) {
   testkit::SampleTable many;
   many.fields = {{"ID", nxtInt32}};
   for (int32_t i = 1; i <= 1200; ++i) many.rows.push_back({testkit::Int32Value(i)});
-  testkit::WriteSampleTable(folder.Sub("data/Many.nx1"), many);
+  testkit::WriteSampleTable(aFolder.Sub("data/Many.nx1"), many);
+}
+
+TEST(EndToEndDocuments, ExportIsQuietWhenStandardErrorIsNoTerminal) {
+  ScratchFolder folder;
+  WriteManyTable(folder);
   std::string expected;
   for (int32_t i = 1; i <= 1200; ++i) expected += "{\"_id\":\"Many-" + std::to_string(i) + "\"}\n";
 
@@ -197,10 +202,7 @@ TEST(EndToEndDocuments, ExportIsQuietWhenStandardErrorIsNoTerminal) {
 // The same export with standard error on a real (pseudo-)terminal draws the progress line.
 TEST(EndToEndDocuments, ExportDrawsTheProgressLineOnATerminal) {
   ScratchFolder folder;
-  testkit::SampleTable many;
-  many.fields = {{"ID", nxtInt32}};
-  for (int32_t i = 1; i <= 1200; ++i) many.rows.push_back({testkit::Int32Value(i)});
-  testkit::WriteSampleTable(folder.Sub("data/Many.nx1"), many);
+  WriteManyTable(folder);
 
   const clitest::CliRun run =
       clitest::RunCliOnTerminal({"export", "--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl")});

@@ -17,8 +17,8 @@
 #include "bench/bench_tables.h"
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "platform/memory_status.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/record_static_writer.h"
 
 namespace {

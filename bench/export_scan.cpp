@@ -49,8 +49,8 @@
 #include "engine/server/nxsrServerEngine.h"
 #include "engine/server/nxsrServerTableCursor.h"
 #include "engine/records/nxrcStaticRecordEngine.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace {
 

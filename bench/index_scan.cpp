@@ -25,8 +25,8 @@
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "engine/structure/nxsdFieldDescriptor.h"
 #include "engine/structure/nxsdFieldsDescriptor.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/index_writer.h"
 #include "testkit/record_static_writer.h"
 

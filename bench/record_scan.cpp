@@ -18,8 +18,8 @@
 #include "engine/records/nxrcRecordCompression.h"
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "engine/records/nxrcVariableRecordEngine.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/record_static_writer.h"
 #include "testkit/record_variable_writer.h"
 

@@ -8,10 +8,10 @@
 
 #include "cli/cli_context.h"
 #include "platform/codepage.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
-#include "storage/nxsrResultMessage.h"
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrResultMessage.h"
+#include "engine/storage/nxsrStreamEngine.h"
 
 namespace cli {
 namespace {

@@ -24,7 +24,7 @@
 #include "engine/indexes/nxsiKeyEngine.h"
 #include "engine/records/nxrcRecordEngine.h"
 #include "engine/structure/nxsdIndexDescriptors.h"
-#include "storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrBufferManager.h"
 
 namespace nx::indexes {
 

@@ -5,7 +5,7 @@
 #include "engine/indexes/nxsiIndexLayout.h"
 #include "engine/indexes/nxsiKeySetup.h"
 #include "engine/structure/nxsdFieldDescriptor.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace nx::indexes {
 

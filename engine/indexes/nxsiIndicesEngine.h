@@ -18,8 +18,8 @@
 #include "engine/indexes/nxsiIndexEngine.h"
 #include "engine/structure/nxsdFieldsDescriptor.h"
 #include "engine/structure/nxsdIndexDescriptors.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrSubEngine.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrSubEngine.h"
 
 namespace nx::indexes {
 

@@ -30,7 +30,7 @@
 #include "engine/errors/nxllException.h"
 #include "engine/structure/nxsdDictionaryItem.h"
 #include "engine/structure/nxsdFieldsDescriptor.h"
-#include "storage/nxsrSubEngine.h"
+#include "engine/storage/nxsrSubEngine.h"
 
 namespace nx::records {
 

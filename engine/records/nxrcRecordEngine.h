@@ -23,8 +23,8 @@
 
 #include "engine/errors/nxllException.h"
 #include "engine/structure/nxsdEngineRegistry.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrSubEngine.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrSubEngine.h"
 
 namespace nx::structure {
 class TnxBaseRecordDescriptor;

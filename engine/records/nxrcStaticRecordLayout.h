@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "storage/nxsrBlockGeometry.h"
+#include "engine/storage/nxsrBlockGeometry.h"
 
 namespace nx::records::static_layout {
 

@@ -4,7 +4,7 @@
 
 #include "engine/records/nxrcCompressionEngines.h"
 #include "engine/structure/nxsdStorageDescriptors.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace nx::records {
 

@@ -23,7 +23,7 @@
 #include "engine/records/nxrcRecordCompression.h"
 #include "engine/records/nxrcRecordEngine.h"
 #include "engine/records/nxrcVariableRecordLayout.h"
-#include "storage/nxsrHeapEngine.h"
+#include "engine/storage/nxsrHeapEngine.h"
 
 namespace nx::structure {
 class TnxHeapRecordDescriptor;

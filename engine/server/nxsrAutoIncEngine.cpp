@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace nx::server {
 

@@ -12,8 +12,8 @@
 
 #include "engine/structure/nxsdEngineRegistry.h"
 #include "engine/structure/nxsdStorageDescriptors.h"
-#include "storage/nxsrBlockAccess.h"
-#include "storage/nxsrSubEngine.h"
+#include "engine/storage/nxsrBlockAccess.h"
+#include "engine/storage/nxsrSubEngine.h"
 
 namespace nx::server {
 

@@ -19,7 +19,7 @@
 
 #include "engine/server/nxsrErrors.h"
 
-#include "storage/nxsrBlobEngine.h"
+#include "engine/storage/nxsrBlobEngine.h"
 
 namespace nx::server {
 

@@ -26,8 +26,8 @@
 #include "engine/server/nxsrServerFolder.h"
 #include "engine/server/nxsrServerTypes.h"
 #include "engine/structure/nxsdTableDescriptor.h"
-#include "storage/nxsrBlobEngine.h"
-#include "storage/nxsrBlockAccess.h"
+#include "engine/storage/nxsrBlobEngine.h"
+#include "engine/storage/nxsrBlockAccess.h"
 
 namespace nx::server {
 

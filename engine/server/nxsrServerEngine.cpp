@@ -6,7 +6,7 @@
 #include "engine/server/nxsrIdentifier.h"
 #include "engine/server/nxsrServerRootTable.h"
 #include "platform/memory_status.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace nx::server {
 

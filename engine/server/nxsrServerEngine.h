@@ -38,7 +38,7 @@
 #include "engine/server/nxsrErrors.h"
 #include "engine/server/nxsrServerTypes.h"
 #include "engine/server/nxsrStateComponent.h"
-#include "storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrBufferManager.h"
 
 namespace nx::server {
 

@@ -25,10 +25,10 @@
 #include "engine/server/nxsrServerBaseTable.h"
 #include "engine/server/nxsrServerTypes.h"
 #include "engine/structure/nxsdDataDictionary.h"
-#include "storage/nxsrBlobEngine.h"
-#include "storage/nxsrBlockAccess.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrBlobEngine.h"
+#include "engine/storage/nxsrBlockAccess.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrStreamEngine.h"
 
 namespace nx::server {
 

@@ -10,7 +10,7 @@
 #include "engine/indexes/nxsiIndexLayout.h"
 #include "engine/indexes/nxsiIndicesEngine.h"
 #include "engine/structure/nxsdDataDictionary.h"
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrStreamEngine.h"
 #include "tree_support.h"
 
 namespace {

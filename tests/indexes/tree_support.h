@@ -11,7 +11,7 @@
 
 #include "engine/indexes/nxsiIndexEngine.h"
 #include "engine/indexes/nxsiKeyEngine.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/index_writer.h"
 #include "testkit/table_writer.h"
 #include "tests/support/opened_table_file.h"

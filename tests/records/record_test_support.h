@@ -14,7 +14,7 @@
 
 #include "engine/records/nxrcRecordEngine.h"
 #include "engine/structure/nxsdDataDictionary.h"
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrStreamEngine.h"
 #include "testkit/table_writer.h"
 #include "tests/support/opened_table_file.h"
 #include "tests/support/scratch_folder_test.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "blob_test_support.h"
-#include "storage/nxsrBlobExternalFile.h"
+#include "engine/storage/nxsrBlobExternalFile.h"
 #include "testkit/blob_writer.h"
 
 namespace blob_test {

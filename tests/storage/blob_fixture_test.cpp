@@ -12,7 +12,7 @@
 #include "engine/records/nxrcRecordEngine.h"
 #include "engine/structure/nxsdDataDictionary.h"
 #include "platform/codepage.h"
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrStreamEngine.h"
 
 namespace blob_test {
 namespace {

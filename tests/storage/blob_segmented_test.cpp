@@ -6,7 +6,7 @@
 #include <random>
 
 #include "blob_test_support.h"
-#include "storage/nxsrBlobSegmented.h"
+#include "engine/storage/nxsrBlobSegmented.h"
 #include "testkit/blob_writer.h"
 
 namespace blob_test {

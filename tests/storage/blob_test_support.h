@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/structure/nxsdStorageDescriptors.h"
-#include "storage/nxsrBlobEngine.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrBlobEngine.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/table_writer.h"
 #include "tests/support/scratch_folder_test.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrBufferManager.h"
 #include "tests/support/scratch_folder_test.h"
 
 namespace storage_test {

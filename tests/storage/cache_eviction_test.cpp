@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "cache_fixture.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/record_static_writer.h"
 #include "testkit/table_writer.h"
 

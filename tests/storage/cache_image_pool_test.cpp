@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/nxsrImagePool.h"
+#include "engine/storage/nxsrImagePool.h"
 
 namespace storage_test {
 namespace {

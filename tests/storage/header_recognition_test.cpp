@@ -3,10 +3,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "storage/nxsrEncryptionEngine.h"
-#include "storage/nxsrFileHeaderFormats.h"
-#include "storage/nxsrResultMessage.h"
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrEncryptionEngine.h"
+#include "engine/storage/nxsrFileHeaderFormats.h"
+#include "engine/storage/nxsrResultMessage.h"
+#include "engine/storage/nxsrStreamEngine.h"
 #include "tests/storage/header_test_support.h"
 
 namespace header_test {

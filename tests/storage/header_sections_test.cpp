@@ -2,7 +2,7 @@
 #include <cstring>
 #include <map>
 
-#include "storage/nxsrFileHeaderFormats.h"
+#include "engine/storage/nxsrFileHeaderFormats.h"
 #include "tests/storage/header_test_support.h"
 
 namespace header_test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/table_writer.h"
 #include "tests/support/opened_table_file.h"
 #include "tests/support/scratch_folder_test.h"

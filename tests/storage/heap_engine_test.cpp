@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "engine/structure/nxsdStorageDescriptors.h"
-#include "storage/nxsrHeapEngine.h"
+#include "engine/storage/nxsrHeapEngine.h"
 #include "testkit/heap_writer.h"
 #include "tests/storage/header_test_support.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrStreamEngine.h"
 #include "tests/storage/header_test_support.h"
 
 namespace header_test {

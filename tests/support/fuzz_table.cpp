@@ -1,6 +1,6 @@
 #include "tests/support/fuzz_table.h"
 
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace testsupport {
 

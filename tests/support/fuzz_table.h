@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "engine/errors/nxllException.h"
-#include "storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrBufferManager.h"
 #include "tests/support/fuzz_scratch.h"
 
 namespace testsupport {

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace testsupport {
 

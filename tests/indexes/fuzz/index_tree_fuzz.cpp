@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/indexes/nxsiIndexEngine.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/index_writer.h"
 #include "testkit/table_writer.h"
 #include "tests/indexes/key_support.h"

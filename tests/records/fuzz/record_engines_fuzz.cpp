@@ -11,7 +11,7 @@
 
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "engine/records/nxrcVariableRecordEngine.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/record_static_writer.h"
 #include "testkit/record_variable_writer.h"
 #include "tests/support/fuzz_table.h"

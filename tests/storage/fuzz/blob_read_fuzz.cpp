@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/structure/nxsdStorageDescriptors.h"
-#include "storage/nxsrBlobEngine.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrBlobEngine.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 #include "testkit/blob_writer.h"
 #include "testkit/table_writer.h"
 #include "tests/support/fuzz_table.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrBufferManager.h"
 #include "tests/support/fuzz_scratch.h"
 
 using namespace nx::storage;

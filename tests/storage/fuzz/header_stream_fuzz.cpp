@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/nxsrFileHeaderFormats.h"
-#include "storage/nxsrHeapEngine.h"
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrFileHeaderFormats.h"
+#include "engine/storage/nxsrHeapEngine.h"
+#include "engine/storage/nxsrStreamEngine.h"
 #include "testkit/heap_writer.h"
 #include "testkit/table_writer.h"
 #include "tests/support/fuzz_table.h"

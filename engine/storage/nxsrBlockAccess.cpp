@@ -1,4 +1,4 @@
-#include "storage/nxsrBlockAccess.h"
+#include "engine/storage/nxsrBlockAccess.h"
 
 #include <utility>
 

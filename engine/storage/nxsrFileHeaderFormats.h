@@ -3,7 +3,7 @@
 // every block, sub-header blocks per owner). Layout: nxsrFileHeaderLayout.h.
 #pragma once
 
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace nx::storage {
 

@@ -1,12 +1,12 @@
-#include "storage/nxsrBlobSegmented.h"
+#include "engine/storage/nxsrBlobSegmented.h"
 
 #include <algorithm>
 
 #include "engine/structure/nxsdStorageDescriptors.h"
 #include "platform/codepage.h"
-#include "storage/nxsrBlobLayout.h"
-#include "storage/nxsrFileHeaderAccess.h"
-#include "storage/nxsrResultMessage.h"
+#include "engine/storage/nxsrBlobLayout.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrResultMessage.h"
 
 namespace nx::storage {
 

@@ -38,8 +38,8 @@
 
 #include "engine/structure/nxsdEngineRegistry.h"
 #include "engine/structure/nxsdStream.h"
-#include "storage/nxsrBlockAccess.h"
-#include "storage/nxsrSubEngine.h"
+#include "engine/storage/nxsrBlockAccess.h"
+#include "engine/storage/nxsrSubEngine.h"
 
 namespace nx::structure {
 class TnxBaseBlobDescriptor;

@@ -1,11 +1,11 @@
-#include "storage/nxsrBlobExternalFile.h"
+#include "engine/storage/nxsrBlobExternalFile.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "storage/nxsrFile.h"
-#include "storage/nxsrResultMessage.h"
+#include "engine/storage/nxsrFile.h"
+#include "engine/storage/nxsrResultMessage.h"
 
 namespace nx::storage {
 

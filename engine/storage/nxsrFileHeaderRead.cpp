@@ -1,9 +1,9 @@
 // Recognising a table file from its block 0 (the files' header reader).
 #include <vector>
 
-#include "storage/nxsrEncryptionEngine.h"
-#include "storage/nxsrFileHeaderAccess.h"
-#include "storage/nxsrResultMessage.h"
+#include "engine/storage/nxsrEncryptionEngine.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrResultMessage.h"
 
 namespace nx::storage {
 

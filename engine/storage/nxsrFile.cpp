@@ -1,11 +1,11 @@
-#include "storage/nxsrFile.h"
+#include "engine/storage/nxsrFile.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <filesystem>
 
 #include "platform/system_info.h"
-#include "storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrBufferManager.h"
 
 namespace nx::storage {
 

@@ -1,10 +1,10 @@
-#include "storage/nxsrBlobSimple.h"
+#include "engine/storage/nxsrBlobSimple.h"
 
 #include <algorithm>
 
 #include "engine/structure/nxsdStorageDescriptors.h"
 #include "platform/codepage.h"
-#include "storage/nxsrBlobLayout.h"
+#include "engine/storage/nxsrBlobLayout.h"
 
 namespace nx::storage {
 

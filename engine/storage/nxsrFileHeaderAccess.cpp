@@ -1,9 +1,9 @@
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 #include <map>
 #include <mutex>
 
-#include "storage/nxsrFileHeaderFormats.h"
+#include "engine/storage/nxsrFileHeaderFormats.h"
 
 namespace nx::storage {
 

@@ -26,7 +26,7 @@
 
 #include "engine/errors/nxllException.h"
 #include "platform/file.h"
-#include "storage/nxsrBlockGeometry.h"
+#include "engine/storage/nxsrBlockGeometry.h"
 
 namespace nx::storage {
 

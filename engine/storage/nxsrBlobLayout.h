@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "storage/nxsrBlockGeometry.h"
+#include "engine/storage/nxsrBlockGeometry.h"
 
 namespace nx::storage {
 

@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "platform/memory_status.h"
-#include "storage/nxsrBlockGeometry.h"
-#include "storage/nxsrFile.h"
-#include "storage/nxsrImagePool.h"
+#include "engine/storage/nxsrBlockGeometry.h"
+#include "engine/storage/nxsrFile.h"
+#include "engine/storage/nxsrImagePool.h"
 
 namespace nx::storage {
 
@@ -364,4 +364,4 @@ private:
 
 }  // namespace nx::storage
 
-#include "storage/nxsrBlockAccess.h"
+#include "engine/storage/nxsrBlockAccess.h"

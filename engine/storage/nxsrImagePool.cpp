@@ -1,4 +1,4 @@
-#include "storage/nxsrImagePool.h"
+#include "engine/storage/nxsrImagePool.h"
 
 #include <algorithm>
 #include <new>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/nxsrFile.h"
+#include "engine/storage/nxsrFile.h"
 
 namespace nx::storage {
 

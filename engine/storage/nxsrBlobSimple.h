@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "storage/nxsrBlobEngine.h"
+#include "engine/storage/nxsrBlobEngine.h"
 
 namespace nx::storage {
 

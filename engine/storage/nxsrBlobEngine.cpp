@@ -1,10 +1,10 @@
-#include "storage/nxsrBlobEngine.h"
+#include "engine/storage/nxsrBlobEngine.h"
 
 #include "engine/structure/nxsdStorageDescriptors.h"
 #include "engine/structure/nxsdTableDescriptor.h"
-#include "storage/nxsrBlobExternalFile.h"
-#include "storage/nxsrBlobSegmented.h"
-#include "storage/nxsrBlobSimple.h"
+#include "engine/storage/nxsrBlobExternalFile.h"
+#include "engine/storage/nxsrBlobSegmented.h"
+#include "engine/storage/nxsrBlobSimple.h"
 
 namespace nx::storage {
 

@@ -1,11 +1,11 @@
-#include "storage/nxsrStreamEngine.h"
+#include "engine/storage/nxsrStreamEngine.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "engine/structure/nxsdDataDictionary.h"
 #include "engine/structure/nxsdStorageDescriptors.h"
-#include "storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
 
 namespace nx::storage {
 

@@ -1,4 +1,4 @@
-#include "storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrBufferManager.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "storage/nxsrResultMessage.h"
+#include "engine/storage/nxsrResultMessage.h"
 
 namespace nx::storage {
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "storage/nxsrBlobEngine.h"
-#include "storage/nxsrHeapEngine.h"
+#include "engine/storage/nxsrBlobEngine.h"
+#include "engine/storage/nxsrHeapEngine.h"
 
 namespace nx::storage {
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "storage/nxsrBlockGeometry.h"
+#include "engine/storage/nxsrBlockGeometry.h"
 
 namespace nx::storage {
 

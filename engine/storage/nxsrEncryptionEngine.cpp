@@ -1,10 +1,10 @@
-#include "storage/nxsrEncryptionEngine.h"
+#include "engine/storage/nxsrEncryptionEngine.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 
-#include "storage/nxsrResultMessage.h"
+#include "engine/storage/nxsrResultMessage.h"
 
 namespace nx::storage {
 

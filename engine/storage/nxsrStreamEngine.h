@@ -24,8 +24,8 @@
 
 #include "engine/structure/nxsdEngineRegistry.h"
 #include "engine/structure/nxsdStream.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrSubEngine.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrSubEngine.h"
 
 namespace nx::structure {
 class TnxBaseStreamDescriptor;

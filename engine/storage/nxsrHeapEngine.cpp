@@ -1,4 +1,4 @@
-#include "storage/nxsrHeapEngine.h"
+#include "engine/storage/nxsrHeapEngine.h"
 
 #include <algorithm>
 

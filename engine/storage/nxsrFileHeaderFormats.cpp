@@ -1,10 +1,10 @@
-#include "storage/nxsrFileHeaderFormats.h"
+#include "engine/storage/nxsrFileHeaderFormats.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "storage/nxsrEncryptionEngine.h"
+#include "engine/storage/nxsrEncryptionEngine.h"
 
 namespace nx::storage {
 

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "storage/nxsrBlockGeometry.h"
+#include "engine/storage/nxsrBlockGeometry.h"
 
 namespace nx::storage::file_header {
 

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderLayout.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderLayout.h"
 
 namespace nx::storage {
 

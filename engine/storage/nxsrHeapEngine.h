@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "engine/structure/nxsdEngineRegistry.h"
-#include "storage/nxsrBufferManager.h"
-#include "storage/nxsrFileHeaderAccess.h"
-#include "storage/nxsrSubEngine.h"
+#include "engine/storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrFileHeaderAccess.h"
+#include "engine/storage/nxsrSubEngine.h"
 
 namespace nx::structure {
 class TnxBaseHeapDescriptor;

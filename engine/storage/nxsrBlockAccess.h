@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "storage/nxsrBufferManager.h"
+#include "engine/storage/nxsrBufferManager.h"
 
 namespace nx::storage {
 

@@ -46,26 +46,18 @@ int RunConvert(const ConvertOptions& aOptions) {
   TerminalFrontEnd front(std::move(inputs), [&running] {
     if (running && nx::platform::TakeInterrupt()) running->btCancelClick();
   });
-  // The only GET of a run is the information request: its protocol-error message means that the
-  // result could not be confirmed.
-  bool informationRefused = false;
-  converter::CouchClient server(
-      [&front, &informationRefused](const std::string& aText) {
-        informationRefused = true;
-        front.ShowMessage(aText);
-      },
-      DecimalSeparator());
+  converter::CouchClient server([&front](const std::string& aText) { front.ShowMessage(aText); },
+                                DecimalSeparator());
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
   running = &converter;
   nx::platform::InstallInterruptHandler("\nCancelling after the current step (Ctrl-C again to stop at once)\n");
   const converter::StartOutcome outcome = converter.btStartClick();
-  switch (outcome.end) {
-    case converter::StartEnd::Completed:
-      return outcome.refused > 0 || informationRefused ? kExitFailure : kExitSuccess;
-    case converter::StartEnd::Canceled:
-    case converter::StartEnd::Closing:
+  switch (outcome.outcome) {
+    case converter::RunOutcome::Success:
+      return kExitSuccess;
+    case converter::RunOutcome::Cancelled:
       return kExitInterrupted;
-    case converter::StartEnd::Failed:
+    case converter::RunOutcome::Failed:
       break;
   }
   return kExitFailure;

@@ -97,20 +97,22 @@ void TerminalFrontEnd::ShowError(const std::string& aText) {
 }
 
 void TerminalFrontEnd::ShowDatabaseInfo(const std::vector<std::string>& aLines,
-                                        const converter::RefusedDocuments& aRefused) {
+                                        const converter::RunSummary& aSummary) {
   ClearProgressLine();
   // The dialog's first line is empty; a terminal needs no such spacer.
   for (std::size_t i = 0; i < aLines.size(); ++i) {
     if (i == 0 && aLines[i].empty()) continue;
     std::cout << aLines[i] << '\n';
   }
-  std::cout.flush();
-  ShowRefusedDocuments(aRefused);
+  std::cout << '\n';
+  ShowRunSummary(aSummary);
 }
 
-void TerminalFrontEnd::ShowRefusedDocuments(const converter::RefusedDocuments& aRefused) {
+void TerminalFrontEnd::ShowRunSummary(const converter::RunSummary& aSummary) {
   ClearProgressLine();
-  for (const std::string& line : aRefused.ReportLines()) std::cerr << line << '\n';
+  for (const std::string& line : aSummary.Lines()) std::cout << line << '\n';
+  std::cout.flush();
+  for (const std::string& line : aSummary.refused.ReportLines()) std::cerr << line << '\n';
   std::cerr.flush();
 }
 

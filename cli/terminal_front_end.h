@@ -1,7 +1,7 @@
 // The conversion run's front end on a terminal: the inputs come from the command line; progress
 // (tables done of total, records of the current table) is drawn on standard error when it is a
-// terminal and updated per table and per batch; messages and the information lines go to
-// standard output, errors and refused documents to standard error. Export, which reads without
+// terminal and updated per table and per batch; messages, the information lines and the run's
+// summary go to standard output, errors and refused documents to standard error. Export, which reads without
 // converting, draws the same line through ShowTable / ShowRecords / EndProgress.
 #pragma once
 
@@ -17,6 +17,7 @@ struct RunInputs {
   std::string url;
   std::string username;
   std::string password;
+  std::string caFile;
   bool deleteDatabase = false;
   std::vector<std::string> tables;
 };
@@ -32,6 +33,7 @@ public:
   std::string UrlText() override { return inputs_.url; }
   std::string UsernameText() override { return inputs_.username; }
   std::string PasswordText() override { return inputs_.password; }
+  std::string CaFileText() override { return inputs_.caFile; }
   bool DeleteTicked() override { return inputs_.deleteDatabase; }
   std::vector<std::string> CheckedTables() override { return inputs_.tables; }
 
@@ -44,8 +46,8 @@ public:
   void ShowMessage(const std::string& aText) override;
   void ShowError(const std::string& aText) override;
   void ShowDatabaseInfo(const std::vector<std::string>& aLines,
-                        const converter::RefusedDocuments& aRefused) override;
-  void ShowRefusedDocuments(const converter::RefusedDocuments& aRefused) override;
+                        const converter::RunSummary& aSummary) override;
+  void ShowRunSummary(const converter::RunSummary& aSummary) override;
 
   // Progress of a run outside the converter: table aNumber of aTotal, named aName, holding
   // aRecords records, none done yet; then aDone records of it done. Each call draws the line

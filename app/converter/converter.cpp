@@ -1,6 +1,7 @@
 #include "app/converter/converter.h"
 
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "app/converter/json_encoding.h"
@@ -11,11 +12,14 @@ Converter::Converter(RecordDatabase& aDatabase, RecordTable& aTable, DocumentSer
                      FrontEnd& aFrontEnd)
     : database_(aDatabase), table_(aTable), server_(aServer), frontEnd_(aFrontEnd) {}
 
-void Converter::SetAuth() { server_.SetAuth(frontEnd_.UsernameText(), frontEnd_.PasswordText()); }
+void Converter::SetAuth() {
+  server_.SetAuth(frontEnd_.UsernameText(), frontEnd_.PasswordText());
+  server_.SetCaFile(frontEnd_.CaFileText());
+}
 
 StartOutcome Converter::btStartClick() {
   StartOutcome outcome;
-  refused_.Clear();
+  summary_ = RunSummary();
   frontEnd_.SetRunning(true);
   try {
     std::this_thread::sleep_for(startPause_);
@@ -34,12 +38,17 @@ StartOutcome Converter::btStartClick() {
     SetAuth();
     if (frontEnd_.DeleteTicked()) server_.DeleteDatabase(frontEnd_.UrlText(), kDBName);
     server_.CreateDatabase(frontEnd_.UrlText(), kDBName);
-    Run(frontEnd_.UrlText(), kDBName, kBulkCount, tableList);
+    // What the database held before this run, for the check of its doc_count at the end.
+    summary_.docCountBefore = server_.DocumentCount(frontEnd_.UrlText(), kDBName);
+    Run(frontEnd_.UrlText(), kDBName, bulkCount_, tableList);
     switch (cancelFlag_.load()) {
       case kRunNormally: {
-        const std::vector<std::string> lines = server_.InfoDatabase(frontEnd_.UrlText(), kDBName);
+        summary_.completed = true;
+        const DatabaseInfo info = server_.InfoDatabase(frontEnd_.UrlText(), kDBName);
+        summary_.docCountAfter = info.docCount;
         outcome.end = StartEnd::Completed;
-        frontEnd_.ShowDatabaseInfo(lines, refused_);
+        FinishSummary(outcome.end);
+        frontEnd_.ShowDatabaseInfo(info.lines, summary_);
         break;
       }
       case kCanceled:
@@ -59,12 +68,44 @@ StartOutcome Converter::btStartClick() {
   }
   frontEnd_.SetRunning(false);
   if (outcome.end == StartEnd::Failed) frontEnd_.ShowError(outcome.error);
-  outcome.refused = refused_.Count();
-  if (!refused_.Empty() &&
-      (outcome.end == StartEnd::Failed || outcome.end == StartEnd::Canceled)) {
-    frontEnd_.ShowRefusedDocuments(refused_);
+  if (outcome.end != StartEnd::Completed) {
+    FinishSummary(outcome.end);
+    frontEnd_.ShowRunSummary(summary_);
   }
+  outcome.refused = summary_.refused.Count();
+  outcome.outcome = summary_.outcome;
   return outcome;
+}
+
+void Converter::UpdateTableSeconds() {
+  if (summary_.tables.empty()) return;
+  summary_.tables.back().seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - tableOpened_).count();
+}
+
+void Converter::FinishSummary(StartEnd aEnd) {
+  TableSummary& total = summary_.total;
+  total = TableSummary{"Total"};
+  for (const TableSummary& table : summary_.tables) {
+    total.records += table.records;
+    total.posted += table.posted;
+    total.accepted += table.accepted;
+    total.refused += table.refused;
+    total.seconds += table.seconds;
+  }
+  switch (aEnd) {
+    case StartEnd::Completed:
+      summary_.outcome = total.refused == 0 && summary_.DocCountChecked() ? RunOutcome::Success
+                                                                          : RunOutcome::Failed;
+      break;
+    case StartEnd::Canceled:
+    case StartEnd::Closing:
+      summary_.outcome = RunOutcome::Cancelled;
+      break;
+    case StartEnd::Failed:
+      summary_.outcome = RunOutcome::Failed;
+      break;
+  }
 }
 
 TestOutcome Converter::btTestClick() {
@@ -130,11 +171,28 @@ void Converter::ShowBatchProgress() {
 
 void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
                           std::vector<std::string>& aJSonList) {
-  const BulkOutcome outcome = server_.Save2CouchDb(aUrl, aDBName, aJSonList);
-  if (!outcome.refusedStatusLine.empty()) {
-    refused_.AddBatch(RefusedBatch{table_.TableName(), outcome.posted, outcome.refusedStatusLine});
+  TableSummary& table = summary_.tables.back();
+  const int32_t batch = ++tableBatches_;
+  const int32_t firstRecord = tableRecords_ - batchCount_ + 1;
+  BulkOutcome outcome;
+  try {
+    outcome = server_.Save2CouchDb(aUrl, aDBName, aJSonList);
+  } catch (const std::exception& e) {
+    // The documents went out; no answer tells what became of them.
+    table.posted += static_cast<int64_t>(aJSonList.size());
+    throw std::runtime_error(std::string(e.what()) + " \xE2\x80\x94 the run stopped at batch " +
+                             std::to_string(batch) + " of table " + table.table + " (records " +
+                             std::to_string(firstRecord) + " to " +
+                             std::to_string(tableRecords_) + ")");
+  }
+  table.posted += outcome.posted;
+  table.refused += outcome.refused;
+  table.accepted += outcome.posted - outcome.refused;
+  if (outcome.refusedStatus != 0) {
+    summary_.refused.AddBatch(RefusedBatch{table.table, batch, firstRecord, outcome.posted,
+                                           outcome.refusedStatus, outcome.refusedStatusText});
   } else {
-    refused_.Merge(outcome.details);
+    summary_.refused.Merge(outcome.details);
   }
   aJSonList.clear();
   batchCount_ = 0;
@@ -146,10 +204,19 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
   PrepareRun(aTableList.size());
   for (std::size_t i = 0; i < aTableList.size() && cancelFlag_ == kRunNormally; ++i) {
     tableRecords_ = 0;
+    tableBatches_ = 0;
+    summary_.tables.push_back(TableSummary{aTableList[i]});
+    tableOpened_ = std::chrono::steady_clock::now();
+    // Whatever ends the table (its end, a cancel, an error), its time is what it took so far.
+    struct TableTime {
+      Converter& self;
+      ~TableTime() { self.UpdateTableSeconds(); }
+    } tableTime{*this};
     OpenNextTable(aTableList[i]);
     ShowTableStatus();
     while (!table_.Eof() && cancelFlag_ == kRunNormally) {
       jsonList.push_back(RecordToJson(table_));
+      ++summary_.tables.back().records;
       table_.Next();
       ++totalRecords_;
       ++tableRecords_;

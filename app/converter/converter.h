@@ -15,7 +15,7 @@
 #include "app/converter/document_server.h"
 #include "app/converter/front_end.h"
 #include "app/converter/record_source.h"
-#include "app/converter/refused_documents.h"
+#include "app/converter/run_summary.h"
 
 namespace converter {
 
@@ -26,6 +26,7 @@ struct StartOutcome {
   StartEnd end = StartEnd::Completed;
   std::string error;      // the message shown when the run failed
   int64_t refused = 0;    // documents the server did not store
+  RunOutcome outcome = RunOutcome::Failed;  // as in the summary
 };
 
 // How a Test ended.
@@ -53,8 +54,12 @@ public:
 
   // The Start button: disables the controls, deletes (if ticked) and creates the target
   // database, runs, then shows "Canceled", the result dialog, or nothing when closing; a
-  // failure is shown in the error box after the clean-ups. The cancel flag is 0 afterwards.
-  // Never throws.
+  // failure is shown in the error box after the clean-ups. The summary goes to the front end
+  // with the result dialog or, for every other end, after the rest. The cancel flag is 0
+  // afterwards. Never throws.
+  //
+  // The summary's outcome is success only when every table was read and posted, no document
+  // was refused, and the database's doc_count grew by exactly the accepted documents.
   StartOutcome btStartClick();
   // The Cancel button and the window's close: set the cancel flag to 1 and 2. Safe from a
   // signal handler (the flag is a lock-free atomic).
@@ -66,15 +71,18 @@ public:
 
   // The pause of the Start button before it first processes messages (100 ms).
   void SetStartPause(std::chrono::milliseconds aPause) { startPause_ = aPause; }
+  // The documents per bulk request of a Start (kBulkCount unless set).
+  void SetBulkCount(int32_t aBulkCount) { bulkCount_ = aBulkCount; }
 
-  // The user's credentials become the server's basic authentication.
+  // The user's credentials become the server's basic authentication, and the CA file is
+  // trusted besides the system's certificates.
   void SetAuth();
   // Reads the tables of aTableList in order and posts their documents in batches of
   // aBulkCount; throws whatever the record source or the server throws.
   void Run(const std::string& aUrl, const std::string& aDBName, int32_t aBulkCount,
            const std::vector<std::string>& aTableList);
-  // Refusals of the current (or last) Start.
-  const RefusedDocuments& Refused() const { return refused_; }
+  // What the current (or last) Start achieved.
+  const RunSummary& Summary() const { return summary_; }
 
 private:
   void PrepareRun(std::size_t aTableCount);
@@ -83,6 +91,10 @@ private:
   void ShowBatchProgress();
   void PostBatch(const std::string& aUrl, const std::string& aDBName,
                  std::vector<std::string>& aJSonList);
+  // The current table's seconds, from its opening until now.
+  void UpdateTableSeconds();
+  // The totals and the outcome, once the Start has ended as aEnd.
+  void FinishSummary(StartEnd aEnd);
 
   RecordDatabase& database_;
   RecordTable& table_;
@@ -90,6 +102,7 @@ private:
   FrontEnd& frontEnd_;
   std::atomic<int> cancelFlag_{kRunNormally};
   std::chrono::milliseconds startPause_{100};
+  int32_t bulkCount_ = kBulkCount;
 
   // Counters of one call of Run.
   int32_t tablesRemaining_ = 0;
@@ -97,7 +110,9 @@ private:
   int32_t tableRecords_ = 0;
   int32_t batchCount_ = 0;
   int tablesPosition_ = 0;
-  RefusedDocuments refused_;
+  int32_t tableBatches_ = 0;  // batches posted of the current table
+  std::chrono::steady_clock::time_point tableOpened_;
+  RunSummary summary_;
 };
 
 }  // namespace converter

@@ -13,7 +13,7 @@ CouchClient::CouchClient(std::function<void(const std::string&)> aShowMessage,
                          std::string aDecimalSeparator)
     : showMessage_(std::move(aShowMessage)), decimalSeparator_(std::move(aDecimalSeparator)) {
   client_.SetProtocolErrorHandler([this](const RestClient& aClient) {
-    if (aClient.Method() != HttpMethod::Get || !showMessage_) return;
+    if (aClient.Method() != HttpMethod::Get || !showMessage_ || quiet_) return;
     showMessage_(ProtocolErrorMessage(aClient.Response().statusCode,
                                       aClient.Response().statusText));
   });
@@ -22,6 +22,8 @@ CouchClient::CouchClient(std::function<void(const std::string&)> aShowMessage,
 void CouchClient::SetAuth(const std::string& aUsername, const std::string& aPassword) {
   client_.SetCredentials(aUsername, aPassword);
 }
+
+void CouchClient::SetCaFile(const std::string& aPath) { client_.SetCaFile(aPath); }
 
 void CouchClient::Prepare(const std::string& aUrl, HttpMethod aMethod,
                           const std::string& aResource) {
@@ -56,11 +58,30 @@ void CouchClient::DeleteDatabase(const std::string& aUrl, const std::string& aDB
   client_.Execute();
 }
 
-std::vector<std::string> CouchClient::InfoDatabase(const std::string& aUrl,
-                                                   const std::string& aDBName) {
+DatabaseInfo CouchClient::InfoDatabase(const std::string& aUrl, const std::string& aDBName) {
   Prepare(aUrl, HttpMethod::Get, aDBName);
   client_.Execute();
-  return DatabaseInfoLines(client_.Response().body, decimalSeparator_);
+  DatabaseInfo info;
+  info.lines = DatabaseInfoLines(client_.Response().body, decimalSeparator_);
+  if (client_.Response().statusCode == 200) info.docCount = DocCount(client_.Response().body);
+  return info;
+}
+
+std::optional<int64_t> CouchClient::DocumentCount(const std::string& aUrl,
+                                                  const std::string& aDBName) {
+  struct QuietScope {
+    bool& quiet;
+    ~QuietScope() { quiet = false; }
+  } scope{quiet_};
+  quiet_ = true;
+  try {
+    Prepare(aUrl, HttpMethod::Get, aDBName);
+    client_.Execute();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (client_.Response().statusCode != 200) return std::nullopt;
+  return DocCount(client_.Response().body);
 }
 
 BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
@@ -74,7 +95,8 @@ BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string
   const RestResponse& response = client_.Response();
   if (response.statusCode >= 300) {
     outcome.refused = outcome.posted;
-    outcome.refusedStatusLine = response.statusLine;
+    outcome.refusedStatus = response.statusCode;
+    outcome.refusedStatusText = response.statusText;
   } else {
     outcome.refused = ReadBulkResults(response.body, aJSonList.size(), outcome.details);
   }

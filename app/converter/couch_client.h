@@ -22,11 +22,13 @@ public:
   void SetDecimalSeparator(std::string aSeparator) { decimalSeparator_ = std::move(aSeparator); }
 
   void SetAuth(const std::string& aUsername, const std::string& aPassword) override;
+  void SetCaFile(const std::string& aPath) override;
   int TestConnection(const std::string& aUrl) override;
   void CreateDatabase(const std::string& aUrl, const std::string& aDBName) override;
   void DeleteDatabase(const std::string& aUrl, const std::string& aDBName) override;
-  std::vector<std::string> InfoDatabase(const std::string& aUrl,
-                                        const std::string& aDBName) override;
+  DatabaseInfo InfoDatabase(const std::string& aUrl, const std::string& aDBName) override;
+  std::optional<int64_t> DocumentCount(const std::string& aUrl,
+                                       const std::string& aDBName) override;
   BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                            const std::vector<std::string>& aJSonList) override;
 
@@ -38,6 +40,7 @@ private:
 
   RestClient client_;
   std::function<void(const std::string&)> showMessage_;
+  bool quiet_ = false;  // no protocol-error message (a request the user did not ask for)
   std::string decimalSeparator_;
 };
 

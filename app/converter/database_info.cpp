@@ -95,4 +95,14 @@ std::vector<std::string> DatabaseInfoLines(std::string_view aBody,
   return std::move(handler.Lines());
 }
 
+std::optional<int64_t> DocCount(std::string_view aBody) {
+  const nlohmann::json info = nlohmann::json::parse(aBody, nullptr, /*allow_exceptions=*/false);
+  if (!info.is_object()) return std::nullopt;
+  const auto count = info.find("doc_count");
+  if (count == info.end() || !count->is_number_unsigned()) return std::nullopt;
+  const uint64_t value = count->get<uint64_t>();
+  if (value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<int64_t>(value);
+}
+
 }  // namespace converter

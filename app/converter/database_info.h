@@ -1,6 +1,8 @@
 // The lines of the result dialog made from the body of the database information response.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +17,9 @@ namespace converter {
 // object gives the empty line and then the body's own lines as they came.
 std::vector<std::string> DatabaseInfoLines(std::string_view aBody,
                                            std::string_view aDecimalSeparator);
+
+// The doc_count member of a database information body: present when the body is a JSON object
+// whose doc_count is a whole number from 0 up.
+std::optional<int64_t> DocCount(std::string_view aBody);
 
 }  // namespace converter

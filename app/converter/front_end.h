@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/converter/refused_documents.h"
+#include "app/converter/run_summary.h"
 
 namespace converter {
 
@@ -24,6 +24,8 @@ public:
   virtual std::string UrlText() = 0;
   virtual std::string UsernameText() = 0;
   virtual std::string PasswordText() = 0;
+  // A PEM file of certificate authorities to trust besides the system's; empty for none.
+  virtual std::string CaFileText() = 0;
   virtual bool DeleteTicked() = 0;
   // The names of the ticked tables in the order shown.
   virtual std::vector<std::string> CheckedTables() = 0;
@@ -42,12 +44,16 @@ public:
   virtual void ShowMessage(const std::string& aText) = 0;
   // The standard error box.
   virtual void ShowError(const std::string& aText) = 0;
-  // The result dialog with the database information lines, and the documents that the server
-  // refused during the run (none when aRefused is empty).
+  // The end of a Start hands over the run's summary (what reached the server, table by table,
+  // and the refused documents) exactly once, through one of these two:
+  //
+  // The result dialog of a run that read every table: the database information lines, then
+  // the summary's lines (aSummary.Lines(), then aSummary.refused.ReportLines()).
   virtual void ShowDatabaseInfo(const std::vector<std::string>& aLines,
-                                const RefusedDocuments& aRefused) = 0;
-  // Documents refused during a run that ended without the result dialog (cancelled or failed).
-  virtual void ShowRefusedDocuments(const RefusedDocuments& aRefused) = 0;
+                                const RunSummary& aSummary) = 0;
+  // The summary of a Start that ended any other way (cancelled, closing, failed), after the
+  // controls are idle again and after the "Canceled" message or the error box.
+  virtual void ShowRunSummary(const RunSummary& aSummary) = 0;
 };
 
 }  // namespace converter

@@ -35,13 +35,29 @@ void RefusedDocuments::Merge(const RefusedDocuments& aOther) {
 
 void RefusedDocuments::Clear() { *this = RefusedDocuments(); }
 
+std::string_view RefusalMeaning(int aStatusCode) {
+  switch (aStatusCode) {
+    case 401: return "check the user name and password";
+    case 403: return "the user may not write to this database";
+    case 404: return "the database does not exist";
+    case 413: return "the batch is larger than the server accepts; smaller batches would help";
+    default: return std::string_view();
+  }
+}
+
 std::vector<std::string> RefusedDocuments::ReportLines() const {
   std::vector<std::string> lines;
   if (Empty()) return lines;
   lines.push_back("Refused documents: " + std::to_string(count_));
   for (const RefusedBatch& batch : batches_) {
-    lines.push_back("  Batch of " + std::to_string(batch.documents) + " documents of table " +
-                    batch.table + ": " + batch.statusLine);
+    std::string line = "  Batch " + std::to_string(batch.batch) + " of table " + batch.table +
+                       " (records " + std::to_string(batch.firstRecord) + " to " +
+                       std::to_string(batch.firstRecord + batch.documents - 1) +
+                       "): the server refused the request: " + std::to_string(batch.statusCode);
+    if (!batch.statusText.empty()) line += " " + batch.statusText;
+    const std::string_view meaning = RefusalMeaning(batch.statusCode);
+    if (!meaning.empty()) line += std::string(" \xE2\x80\x94 ").append(meaning);
+    lines.push_back(std::move(line));
   }
   for (const RefusedDocument& document : documents_) {
     std::string line = "  " + document.id + ": " + document.error;

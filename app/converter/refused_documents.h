@@ -16,10 +16,14 @@ struct RefusedDocument {
   std::string reason;  // the server's explanation
 };
 
+// A bulk request answered with a status from 300 to 499: none of its documents was stored.
 struct RefusedBatch {
   std::string table;
+  int32_t batch = 0;        // 1 for the table's first batch
+  int32_t firstRecord = 0;  // the table's record number of the batch's first document (from 1)
   int32_t documents = 0;
-  std::string statusLine;  // "HTTP/1.1 401 Unauthorized"
+  int statusCode = 0;
+  std::string statusText;  // "Unauthorized"
 };
 
 // The refusals of one run: the total count and the first few of each kind.
@@ -41,8 +45,10 @@ public:
   const std::vector<RefusedBatch>& Batches() const { return batches_; }
 
   // The report: "Refused documents: <count>", then one line per listed refusal, indented by
-  // two blanks: "<id>: <error> (<reason>)" or "Batch of <n> documents of table <T>: <status
-  // line>", and "..." when more were refused than listed. Empty when nothing was refused.
+  // two blanks: "<id>: <error> (<reason>)" or "Batch <b> of table <T> (records <f> to <l>):
+  // the server refused the request: <code> <status text>", followed for the common codes by
+  // what it means ("check the user name and password", ...); "..." when more were refused than
+  // listed. Empty when nothing was refused.
   std::vector<std::string> ReportLines() const;
 
 private:
@@ -52,6 +58,10 @@ private:
   std::vector<RefusedDocument> documents_;
   std::vector<RefusedBatch> batches_;
 };
+
+// What a refusal of a whole bulk request with aStatusCode tells the user ("check the user name
+// and password" for 401, ...); empty for the codes that need no explanation.
+std::string_view RefusalMeaning(int aStatusCode);
 
 // Reads the per-document results of a bulk upload answered below 300 and records every document
 // refused: a result with an "error" member, and each document of the batch that the answer

@@ -79,6 +79,7 @@ private:
 struct RestClient::Connection {
   CURL* handle = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::string defaultCaFile;  // the library's own bundle of the system's store
   std::string statusLine;  // of the last response seen (redirects replace it)
   std::string body;
 
@@ -86,6 +87,10 @@ struct RestClient::Connection {
     GlobalInit();
     handle = curl_easy_init();
     if (!handle) throw RequestError("REST request failed: the HTTP library could not start");
+    char* caFile = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &caFile) == CURLE_OK && caFile) {
+      defaultCaFile = caFile;
+    }
   }
   ~Connection() { curl_easy_cleanup(handle); }
 
@@ -106,9 +111,7 @@ struct RestClient::Connection {
   }
 };
 
-RestClient::RestClient() : connection_(std::make_unique<Connection>()) {
-  authorization_ = BasicAuthorization("", "");
-}
+RestClient::RestClient() : connection_(std::make_unique<Connection>()) {}
 
 RestClient::~RestClient() = default;
 
@@ -117,7 +120,7 @@ std::string BasicAuthorization(const std::string& aUsername, const std::string& 
 }
 
 void RestClient::SetCredentials(const std::string& aUsername, const std::string& aPassword) {
-  authorization_ = BasicAuthorization(aUsername, aPassword);
+  authorization_ = aUsername.empty() ? std::string() : BasicAuthorization(aUsername, aPassword);
 }
 
 void RestClient::SetBaseUrl(const std::string& aTyped) { baseUrl_ = NormalizeBaseUrl(aTyped); }
@@ -143,7 +146,7 @@ void RestClient::Execute() {
 
   const std::string url = RequestUrl(baseUrl_, resource_);
   HeaderList headers;
-  headers.Add("Authorization: " + authorization_);
+  if (!authorization_.empty()) headers.Add("Authorization: " + authorization_);
   headers.Add(std::string("Accept: ") + kAccept);
   headers.Add(std::string("Accept-Charset: ") + kAcceptCharset);
   headers.Add("Expect:");  // send bodies at once, without waiting for "100 Continue"
@@ -156,6 +159,10 @@ void RestClient::Execute() {
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The system's store stays trusted through its certificate folder; the CA file replaces only
+  // the bundle file.
+  const std::string& caFile = caFile_.empty() ? connection_->defaultCaFile : caFile_;
+  curl_easy_setopt(h, CURLOPT_CAINFO, caFile.empty() ? nullptr : caFile.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.Get());

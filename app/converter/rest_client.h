@@ -1,13 +1,15 @@
 // The HTTP client of the converter: one synchronous request at a time to the document server,
 // prepared the way the server operations need it (base URL, method, resource, body), with basic
-// authentication on every request. One connection is kept and reused across requests.
+// authentication on every request once a user name is given. One connection is kept and reused
+// across requests.
 //
 // Outcomes of Execute: status below 300 returns normally; 300 to 499 returns normally after
 // calling the protocol-error handler (once the response is stored); 500 and above throws
 // RequestError with the status line ("HTTP/1.1 500 Internal Server Error"); no answer at all
 // (name resolution, connection, TLS, timeout) throws RequestError "REST request failed: <cause>".
-// Redirects are followed; only http and https are spoken. Server certificates are checked by the
-// system's validation and a certificate it rejects fails the request.
+// Redirects are followed; only http and https are spoken. Server certificates are always
+// verified, against the system's certificate store and the CA file when one is set; a
+// certificate that does not verify fails the request.
 #pragma once
 
 #include <functional>
@@ -44,8 +46,11 @@ public:
   RestClient(const RestClient&) = delete;
   RestClient& operator=(const RestClient&) = delete;
 
-  // The basic-authentication credentials sent with every request (also when both are empty).
+  // The basic-authentication credentials sent with every request; an empty user name sends
+  // none (no Authorization header).
   void SetCredentials(const std::string& aUsername, const std::string& aPassword);
+  // A PEM file of certificate authorities trusted besides the system's store; empty: none.
+  void SetCaFile(const std::string& aPath) { caFile_ = aPath; }
 
   // The base URL as typed; it is normalised (base_url.h).
   void SetBaseUrl(const std::string& aTyped);
@@ -80,7 +85,8 @@ private:
   std::string body_;
   std::string contentType_;
   bool hasBody_ = false;
-  std::string authorization_;
+  std::string authorization_;  // empty: no Authorization header
+  std::string caFile_;
   int timeoutMs_ = kDefaultTimeoutMs;
   std::function<void(const RestClient&)> protocolErrorHandler_;
   RestResponse response_;

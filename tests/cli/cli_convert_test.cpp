@@ -153,7 +153,12 @@ TEST_F(CliConvert, CtrlCCancelsAtTheEndOfTheBatchInHand) {
         std::_Exit(status);
       },
       ::testing::ExitedWithCode(130), "Cancelling after the current step");
-  EXPECT_EQ(clitest::ReadWhole(outFile), "Canceled\n");
+  // The summary shows what was read and what reached the server.
+  const std::string out = clitest::ReadWhole(outFile);
+  EXPECT_EQ(out.rfind("Canceled\nTable  Records  Posted  Accepted  Refused  Seconds\n"
+                      "T         1000     500       500        0  ", 0), 0u) << out;
+  EXPECT_NE(out.find("\ndoc_count: not checked, the run did not complete\nOutcome: cancelled\n"),
+            std::string::npos) << out;
   std::remove(outFile.c_str());
   // The first batch was posted, the second (in hand when Ctrl-C was seen) was not.
   EXPECT_EQ(DocCount(), 500);

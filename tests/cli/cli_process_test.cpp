@@ -80,12 +80,12 @@ TEST(CliUsage, ADamagedTableFileStopsTheRunWithTheEngineError) {
 TEST(CliRegional, DecimalSeparatorReachesTheInformationLines) {
   using testsupport::CannedResponse;
   testsupport::CannedHttpServer http({CannedResponse("HTTP/1.1 201 Created", R"({"ok":true})"),
-                                      CannedResponse("HTTP/1.1 200 OK", R"({"ratio":1.5,"n":2})")});
+                                      CannedResponse("HTTP/1.1 200 OK", R"({"ratio":1.5,"doc_count":2})")});
   TempFolder folder;
   const CliRun run = RunCliProcess(
       {"convert", "--url", http.Url(), "--data-folder", folder.path, "--decimal-separator", ","});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "ratio: 1,5\nn: 2\n");
+  EXPECT_EQ(run.out.rfind("ratio: 1,5\ndoc_count: 2\n\nTable", 0), 0u) << run.out;
 }
 
 class CliServer : public ::testing::Test {
@@ -150,8 +150,10 @@ TEST_F(CliServer, ConvertOfAFolderWithoutTablesCreatesTheDatabase) {
   run = Run({"convert", "--url", Url(), "--user", kAdmin, "--data-folder", folder.path},
             {"OSTRIVEL5TO6_PASSWORD=wrong"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Response 401: Unauthorized\nerror: unauthorized\n"
-                     "reason: Name or password is incorrect.\n");
+  EXPECT_EQ(run.out.rfind("Response 401: Unauthorized\nerror: unauthorized\n"
+                          "reason: Name or password is incorrect.\n\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\ndoc_count: not checked, the database's information could not be read\n"
+                         "Outcome: failed\n"), std::string::npos) << run.out;
 }
 
 TEST(CliStopped, NoServerIsAnError) {

@@ -43,7 +43,11 @@ TEST(TerminalFrontEnd, ShowsTablesAndRecordsPerBatch) {
   }
   expected += line;  // cleared before the information is printed
   EXPECT_EQ(err, expected);
-  EXPECT_EQ(out, "db_name: ostrivel5to6\n");
+  // The information, then the summary.
+  std::string summary;
+  for (const std::string& summaryLine : converter.Summary().Lines()) summary += summaryLine + "\n";
+  EXPECT_EQ(out, "db_name: ostrivel5to6\n\n" + summary);
+  EXPECT_EQ(converter.Summary().total.records, 610);
 }
 
 TEST(TerminalFrontEnd, ExportDrawsTheSameLineAndIsQuietWithoutProgress) {

@@ -90,6 +90,10 @@ TEST_F(Couch, StartStoresEveryRecordAndShowsTheInformation) {
   const StartOutcome outcome = rig.converter.btStartClick();
   ASSERT_EQ(outcome.end, StartEnd::Completed) << outcome.error;
   EXPECT_EQ(outcome.refused, 0);
+  EXPECT_EQ(outcome.outcome, RunOutcome::Success);
+  ASSERT_EQ(rig.front.summaries.size(), 1u);
+  EXPECT_TRUE(rig.front.summaries[0].DocCountChecked());
+  EXPECT_EQ(rig.front.summaries[0].total.accepted, 1004);
   ASSERT_EQ(rig.front.infoDialogs.size(), 1u);
   const Strings& lines = rig.front.infoDialogs[0];
   EXPECT_EQ(lines.front(), "");
@@ -116,8 +120,7 @@ TEST_F(Couch, ConflictsAreReportedAsRefused) {
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Completed);
   EXPECT_EQ(outcome.refused, 3);
-  EXPECT_EQ(rig.front.refusedShown, 3);
-  const Strings report = rig.converter.Refused().ReportLines();
+  const Strings report = rig.converter.Summary().refused.ReportLines();
   ASSERT_EQ(report.size(), 4u);
   EXPECT_EQ(report[0], "Refused documents: 3");
   EXPECT_EQ(report[1].rfind("  T-1: conflict", 0), 0u) << report[1];
@@ -148,20 +151,22 @@ TEST_F(Couch, AdminServerRefusesWrongCredentials) {
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Completed);
   EXPECT_EQ(outcome.refused, 2);
-  EXPECT_EQ(rig.converter.Refused().ReportLines(),
+  EXPECT_EQ(rig.converter.Summary().refused.ReportLines(),
             (Strings{"Refused documents: 2",
-                     "  Batch of 2 documents of table T: HTTP/1.1 401 Unauthorized"}));
+                     "  Batch 1 of table T (records 1 to 2): the server refused the request: 401 "
+                     "Unauthorized \xE2\x80\x94 check the user name and password"}));
+  EXPECT_EQ(outcome.outcome, RunOutcome::Failed);
   EXPECT_EQ(rig.front.messages, (Strings{"Response 401: Unauthorized"}));
   ASSERT_EQ(rig.front.infoDialogs.size(), 1u);
   EXPECT_EQ(rig.front.infoDialogs[0],
             (Strings{"", "error: unauthorized", "reason: Name or password is incorrect."}));
 
-  // Empty credentials are refused the same way.
+  // Without a user name no credentials go out: the server's welcome is open to anybody.
   CouchRig anonymous(Server().Url(), {});
   anonymous.front.username.clear();
-  anonymous.front.password.clear();
-  EXPECT_EQ(anonymous.converter.btTestClick().end, TestEnd::ProtocolError);
-  EXPECT_EQ(anonymous.front.messages, (Strings{"Response 401: Unauthorized"}));
+  anonymous.front.password = "wrong";
+  EXPECT_EQ(anonymous.converter.btTestClick().end, TestEnd::Success);
+  EXPECT_EQ(anonymous.front.messages, (Strings{"Connection successful!"}));
 }
 
 TEST(CouchStopped, AStoppedServerRaisesRequestFailed) {

@@ -43,6 +43,7 @@ TEST(HttpClient, RequestsOfAStartWithHeadersOnOneConnection) {
   CannedHttpServer http({
       CannedResponse("HTTP/1.1 200 OK", R"({"ok":true})"),
       CannedResponse("HTTP/1.1 201 Created", R"({"ok":true})"),
+      CannedResponse("HTTP/1.1 200 OK", R"({"db_name":"ostrivel5to6","doc_count":0})"),
       CannedResponse("HTTP/1.1 201 Created",
                      R"([{"ok":true,"id":"Kunden-1","rev":"1-a"},{"ok":true,"id":"Kunden-2","rev":"1-b"}])"),
       CannedResponse("HTTP/1.1 200 OK", R"({"db_name":"ostrivel5to6","doc_count":2,"sizes":{"file":1}})"),
@@ -52,15 +53,18 @@ TEST(HttpClient, RequestsOfAStartWithHeadersOnOneConnection) {
   const StartOutcome outcome = rig.converter.btStartClick();
   ASSERT_EQ(outcome.end, StartEnd::Completed) << outcome.error;
   EXPECT_EQ(outcome.refused, 0);
+  EXPECT_EQ(outcome.outcome, RunOutcome::Success);
   EXPECT_EQ(rig.front.infoDialogs,
             (std::vector<Strings>{{"", "db_name: ostrivel5to6", "doc_count: 2", "sizes: "}}));
 
+  // The document count is read once the database exists, to check it at the end.
   const auto requests = http.Requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(RequestLine(requests[0]), "DELETE /ostrivel5to6 HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[1]), "PUT /ostrivel5to6 HTTP/1.1");
-  EXPECT_EQ(RequestLine(requests[2]), "POST /ostrivel5to6/_bulk_docs HTTP/1.1");
-  EXPECT_EQ(RequestLine(requests[3]), "GET /ostrivel5to6 HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[2]), "GET /ostrivel5to6 HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[3]), "POST /ostrivel5to6/_bulk_docs HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[4]), "GET /ostrivel5to6 HTTP/1.1");
   for (const auto& request : requests) {
     EXPECT_EQ(CannedHttpServer::Header(request.head, "Authorization"), "Basic dXNlcjpzZWNyZXQ=");
     EXPECT_EQ(CannedHttpServer::Header(request.head, "User-Agent"),
@@ -72,21 +76,30 @@ TEST(HttpClient, RequestsOfAStartWithHeadersOnOneConnection) {
   }
   EXPECT_EQ(requests[1].body, "");
   EXPECT_EQ(CannedHttpServer::Header(requests[1].head, "Content-Type"), "<absent>");
-  EXPECT_EQ(CannedHttpServer::Header(requests[2].head, "Content-Type"), "application/json");
-  EXPECT_EQ(requests[2].body,
+  EXPECT_EQ(CannedHttpServer::Header(requests[3].head, "Content-Type"), "application/json");
+  EXPECT_EQ(requests[3].body,
             "{\"docs\":[{\"_id\":\"Kunden-1\",\"Name\":\"M\xC3\xBCller \\\"&\\\" Co\"},"
             "{\"_id\":\"Kunden-2\",\"Name\":\"\"}]}");
 }
 
-TEST(HttpClient, EmptyCredentialsAreSentToo) {
-  CannedHttpServer http({CannedResponse("HTTP/1.1 200 OK", "{}")});
-  HttpRig rig(http.Url());
-  rig.front.username.clear();
-  rig.front.password.clear();
-  rig.converter.btTestClick();
-  ASSERT_EQ(http.Requests().size(), 1u);
-  EXPECT_EQ(CannedHttpServer::Header(http.Requests()[0].head, "Authorization"), "Basic Og==");
-  EXPECT_EQ(RequestLine(http.Requests()[0]), "GET / HTTP/1.1");
+TEST(HttpClient, CredentialsOnlyWithAUserName) {
+  struct Case {
+    std::string user, password, authorization;
+  } cases[] = {
+      {"", "", "<absent>"},
+      {"", "secret", "<absent>"},  // a password alone names nobody
+      {"user", "", "Basic dXNlcjo="},
+  };
+  for (const Case& c : cases) {
+    CannedHttpServer http({CannedResponse("HTTP/1.1 200 OK", "{}")});
+    HttpRig rig(http.Url());
+    rig.front.username = c.user;
+    rig.front.password = c.password;
+    EXPECT_EQ(rig.converter.btTestClick().end, TestEnd::Success);
+    ASSERT_EQ(http.Requests().size(), 1u);
+    EXPECT_EQ(CannedHttpServer::Header(http.Requests()[0].head, "Authorization"), c.authorization);
+    EXPECT_EQ(RequestLine(http.Requests()[0]), "GET / HTTP/1.1");
+  }
 }
 
 TEST(HttpClient, TestOutcomeClasses) {
@@ -164,6 +177,7 @@ TEST(HttpClient, ProtocolErrorsOfWritesAreSilentButBulkDocumentsCountAsRefused) 
   CannedHttpServer http({
       CannedResponse("HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"),
       CannedResponse("HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"),
+      CannedResponse("HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"),
       CannedResponse("HTTP/1.1 403 Forbidden", R"({"error":"forbidden"})"),
       CannedResponse("HTTP/1.1 401 Unauthorized",
                      R"({"error":"unauthorized","reason":"Name or password is incorrect."})"),
@@ -173,14 +187,17 @@ TEST(HttpClient, ProtocolErrorsOfWritesAreSilentButBulkDocumentsCountAsRefused) 
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Completed);
   EXPECT_EQ(outcome.refused, 2);
-  // Only the information request (a GET) shows the protocol-error message, then its dialog.
+  // Only the information request shows the protocol-error message (not the quiet count before
+  // the run), then its dialog.
   EXPECT_EQ(rig.front.messages, (Strings{"Response 401: Unauthorized"}));
   EXPECT_EQ(rig.front.infoDialogs,
             (std::vector<Strings>{{"", "error: unauthorized",
                                    "reason: Name or password is incorrect."}}));
-  EXPECT_EQ(rig.converter.Refused().ReportLines(),
+  EXPECT_EQ(rig.converter.Summary().refused.ReportLines(),
             (Strings{"Refused documents: 2",
-                     "  Batch of 2 documents of table Kunden: HTTP/1.1 403 Forbidden"}));
+                     "  Batch 1 of table Kunden (records 1 to 2): the server refused the request: "
+                     "403 Forbidden \xE2\x80\x94 the user may not write to this database"}));
+  EXPECT_EQ(outcome.outcome, RunOutcome::Failed);
 }
 
 TEST(HttpClient, ServerErrorsOfDeleteAndBulkEndTheStart) {
@@ -188,14 +205,16 @@ TEST(HttpClient, ServerErrorsOfDeleteAndBulkEndTheStart) {
     CannedHttpServer http(failDelete
         ? std::vector<std::string>{CannedResponse("HTTP/1.1 500 Internal Server Error", "{}")}
         : std::vector<std::string>{CannedResponse("HTTP/1.1 201 Created", "{}"),
+                                   CannedResponse("HTTP/1.1 200 OK", R"({"doc_count":0})"),
                                    CannedResponse("HTTP/1.1 502 Bad Gateway", "")});
     HttpRig rig(http.Url());
     rig.front.deleteTicked = failDelete;
     const StartOutcome outcome = rig.converter.btStartClick();
     EXPECT_EQ(outcome.end, StartEnd::Failed);
     EXPECT_EQ(outcome.error, failDelete ? "HTTP/1.1 500 Internal Server Error"
-                                        : "HTTP/1.1 502 Bad Gateway");
-    EXPECT_EQ(http.Requests().size(), failDelete ? 1u : 2u);
+                                        : "HTTP/1.1 502 Bad Gateway \xE2\x80\x94 the run stopped "
+                                          "at batch 1 of table Kunden (records 1 to 2)");
+    EXPECT_EQ(http.Requests().size(), failDelete ? 1u : 3u);
   }
 }
 

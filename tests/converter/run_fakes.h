@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ public:
   std::string url = "http://server";
   std::string username = "user";
   std::string password = "secret";
+  std::string caFile;
   bool deleteTicked = false;
   std::vector<std::string> tables;
   // Runs at each ProcessMessages; may press Cancel or close the window.
@@ -26,7 +28,7 @@ public:
   std::vector<std::string> messages;
   std::vector<std::string> errors;
   std::vector<std::vector<std::string>> infoDialogs;
-  int64_t refusedShown = -1;  // count given with the result dialog or on its own
+  std::vector<RunSummary> summaries;  // given with the result dialog or on their own
   std::string status[2];
   int barMax[2] = {0, 0};
   int barPosition[2] = {0, 0};
@@ -34,6 +36,7 @@ public:
   std::string UrlText() override { return url; }
   std::string UsernameText() override { return username; }
   std::string PasswordText() override { return password; }
+  std::string CaFileText() override { return caFile; }
   bool DeleteTicked() override { return deleteTicked; }
   std::vector<std::string> CheckedTables() override { return tables; }
   void SetRunning(bool aRunning) override { events.push_back(aRunning ? "running" : "idle"); }
@@ -62,14 +65,14 @@ public:
     events.push_back("error " + aText);
   }
   void ShowDatabaseInfo(const std::vector<std::string>& aLines,
-                        const RefusedDocuments& aRefused) override {
+                        const RunSummary& aSummary) override {
     infoDialogs.push_back(aLines);
-    refusedShown = aRefused.Count();
+    summaries.push_back(aSummary);
     events.push_back("info");
   }
-  void ShowRefusedDocuments(const RefusedDocuments& aRefused) override {
-    refusedShown = aRefused.Count();
-    events.push_back("refused " + std::to_string(aRefused.Count()));
+  void ShowRunSummary(const RunSummary& aSummary) override {
+    summaries.push_back(aSummary);
+    events.push_back("summary " + std::string(OutcomeName(aSummary.outcome)));
   }
 
 private:
@@ -80,6 +83,8 @@ private:
 };
 
 // Records the requests; posts can be refused or fail by a rule of the test.
+// It keeps a doc_count that grows by the documents it accepts (docCountDrift is added to what
+// the final information says).
 class RecordingServer : public DocumentServer {
 public:
   std::vector<std::string> calls;                 // "auth user:secret", "delete", "create", ...
@@ -88,9 +93,14 @@ public:
   std::function<BulkOutcome(std::size_t, const std::vector<std::string>&)> onPost;
   std::string deleteError;  // when set, DeleteDatabase throws it
   std::vector<std::string> infoLines{"", "db_name: ostrivel5to6"};
+  int64_t docCount = 0;
+  int64_t docCountDrift = 0;
 
   void SetAuth(const std::string& aUsername, const std::string& aPassword) override {
     calls.push_back("auth " + aUsername + ":" + aPassword);
+  }
+  void SetCaFile(const std::string& aPath) override {
+    if (!aPath.empty()) calls.push_back("ca " + aPath);
   }
   int TestConnection(const std::string& aUrl) override {
     calls.push_back("test " + aUrl);
@@ -103,18 +113,21 @@ public:
     calls.push_back("delete " + aUrl + " " + aDBName);
     if (!deleteError.empty()) throw std::runtime_error(deleteError);
   }
-  std::vector<std::string> InfoDatabase(const std::string& aUrl,
-                                        const std::string& aDBName) override {
+  DatabaseInfo InfoDatabase(const std::string& aUrl, const std::string& aDBName) override {
     calls.push_back("info " + aUrl + " " + aDBName);
-    return infoLines;
+    return DatabaseInfo{infoLines, docCount + docCountDrift};
+  }
+  std::optional<int64_t> DocumentCount(const std::string&, const std::string&) override {
+    return docCount;
   }
   BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                            const std::vector<std::string>& aJSonList) override {
     calls.push_back("post " + aUrl + " " + aDBName + " " + std::to_string(aJSonList.size()));
     batches.push_back(aJSonList);
-    if (onPost) return onPost(batches.size() - 1, aJSonList);
     BulkOutcome outcome;
     outcome.posted = static_cast<int32_t>(aJSonList.size());
+    if (onPost) outcome = onPost(batches.size() - 1, aJSonList);
+    docCount += outcome.posted - outcome.refused;
     return outcome;
   }
 

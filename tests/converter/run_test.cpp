@@ -171,7 +171,11 @@ TEST(Run, CancelPoints) {
     EXPECT_EQ(rig.front.messages, c.messages);
     EXPECT_TRUE(rig.front.infoDialogs.empty());
     EXPECT_EQ(rig.converter.CancelFlag(), Converter::kRunNormally);
-    EXPECT_EQ(rig.front.events.back(), "idle");
+    // Controls idle, then the summary.
+    const auto& e = rig.front.events;
+    ASSERT_GE(e.size(), 2u);
+    EXPECT_EQ(e[e.size() - 2], "idle");
+    EXPECT_EQ(e.back(), "summary cancelled");
   }
 }
 
@@ -194,11 +198,12 @@ TEST(Run, FailingTableAfterGoodOnesStopsTheRunAndKeepsWhatWasPosted) {
   EXPECT_EQ(rig.server.BatchSizes(), (Sizes{3, 2}));
   EXPECT_EQ(rig.front.errors, (std::vector<std::string>{outcome.error}));
   EXPECT_TRUE(rig.front.infoDialogs.empty());
-  // Clean-ups first, then the error box.
+  // Clean-ups first, then the error box, then the summary.
   const auto& e = rig.front.events;
-  ASSERT_GE(e.size(), 2u);
-  EXPECT_EQ(e[e.size() - 2], "idle");
-  EXPECT_EQ(e.back(), "error " + outcome.error);
+  ASSERT_GE(e.size(), 3u);
+  EXPECT_EQ(e[e.size() - 3], "idle");
+  EXPECT_EQ(e[e.size() - 2], "error " + outcome.error);
+  EXPECT_EQ(e.back(), "summary failed");
   EXPECT_EQ(rig.front.barPosition[0], 0);
   EXPECT_EQ(rig.converter.CancelFlag(), Converter::kRunNormally);
 }
@@ -225,20 +230,125 @@ TEST(Run, RefusedDocumentsAreCountedAndTheRunGoesOn) {
       outcome.refused = 2;
     } else if (aIndex == 1) {  // the whole second batch refused
       outcome.refused = outcome.posted;
-      outcome.refusedStatusLine = "HTTP/1.1 403 Forbidden";
+      outcome.refusedStatus = 413;
+      outcome.refusedStatusText = "Payload Too Large";
     }
     return outcome;
   };
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Completed);
+  EXPECT_EQ(outcome.outcome, RunOutcome::Failed);
   EXPECT_EQ(rig.server.BatchSizes(), (Sizes{500, 200, 3}));
   EXPECT_EQ(outcome.refused, 202);
-  EXPECT_EQ(rig.front.refusedShown, 202);
-  EXPECT_EQ(rig.converter.Refused().ReportLines(),
-            (std::vector<std::string>{"Refused documents: 202",
-                                      "  Batch of 200 documents of table A: HTTP/1.1 403 Forbidden",
-                                      "  A-1: conflict (Document update conflict)",
-                                      "  A-7: conflict (Document update conflict)"}));
+  ASSERT_EQ(rig.front.summaries.size(), 1u);
+  EXPECT_EQ(rig.front.events.back(), "idle");  // given with the result dialog, not again
+  const RunSummary& summary = rig.front.summaries[0];
+  EXPECT_EQ(summary.refused.ReportLines(),
+            (std::vector<std::string>{
+                "Refused documents: 202",
+                "  Batch 2 of table A (records 501 to 700): the server refused the request: 413 "
+                "Payload Too Large \xE2\x80\x94 the batch is larger than the server accepts; "
+                "smaller batches would help",
+                "  A-1: conflict (Document update conflict)",
+                "  A-7: conflict (Document update conflict)"}));
+  // The summary counts what the server took; its doc_count grew by exactly that.
+  std::vector<std::string> lines = summary.Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  for (int i = 0; i < 4; ++i) lines[i].resize(41);  // without the seconds
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Table  Records  Posted  Accepted  Refused",
+                       "A          700     700       498      202",
+                       "B            3       3         3        0",
+                       "Total      703     703       501      202",
+                       "doc_count: 0 before, 501 after: grew by the 501 documents accepted",
+                       "Outcome: failed"}));
+}
+
+TEST(Run, SummaryOfARunStoppedByAFaultAndOfACancelledOne) {
+  // A post that gets no answer: its documents count as posted but neither accepted nor refused.
+  Rig failing({NumberedTable("A", 1001), NumberedTable("B", 2)});
+  failing.server.onPost = [](std::size_t aIndex, const std::vector<std::string>& aDocs) {
+    if (aIndex == 1) throw std::runtime_error("REST request failed: the server stopped answering");
+    BulkOutcome outcome;
+    outcome.posted = static_cast<int32_t>(aDocs.size());
+    return outcome;
+  };
+  StartOutcome outcome = failing.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Failed);
+  EXPECT_EQ(outcome.error, "REST request failed: the server stopped answering \xE2\x80\x94 the "
+                           "run stopped at batch 2 of table A (records 501 to 1000)");
+  ASSERT_EQ(failing.front.summaries.size(), 1u);
+  EXPECT_EQ(failing.front.events.back(), "summary failed");  // after the error box
+  const RunSummary& stopped = failing.front.summaries[0];
+  ASSERT_EQ(stopped.tables.size(), 1u);
+  EXPECT_EQ(stopped.tables[0].records, 1000);
+  EXPECT_EQ(stopped.tables[0].posted, 1000);
+  EXPECT_EQ(stopped.tables[0].accepted, 500);
+  EXPECT_EQ(stopped.tables[0].Unconfirmed(), 500);
+  std::vector<std::string> lines = stopped.Lines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "Unconfirmed: 500 documents were posted without an answer that says "
+                      "whether the server stored them");
+  EXPECT_EQ(lines[4], "doc_count: not checked, the run did not complete");
+  EXPECT_EQ(lines[5], "Outcome: failed");
+
+  // Cancelled at the end of the second batch: read, but never posted.
+  Rig cancelled({NumberedTable("A", 1001)});
+  cancelled.front.onProcessMessages = [&] {
+    if (cancelled.front.barPosition[1] == 1000) cancelled.converter.btCancelClick();
+  };
+  outcome = cancelled.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Canceled);
+  EXPECT_EQ(outcome.outcome, RunOutcome::Cancelled);
+  ASSERT_EQ(cancelled.front.summaries.size(), 1u);
+  const RunSummary& summary = cancelled.front.summaries[0];
+  EXPECT_EQ(summary.total.records, 1000);
+  EXPECT_EQ(summary.total.posted, 500);
+  EXPECT_EQ(summary.total.accepted, 500);
+  EXPECT_FALSE(summary.DocCountChecked());
+  lines = summary.Lines();
+  EXPECT_EQ(lines.back(), "Outcome: cancelled");
+  EXPECT_EQ(lines[lines.size() - 2], "doc_count: not checked, the run did not complete");
+  EXPECT_EQ(cancelled.front.events.back(), "summary cancelled");
+}
+
+TEST(Run, ADocCountThatDoesNotMatchTheAcceptedDocumentsFailsTheRun) {
+  struct Case {
+    int64_t drift;
+    RunOutcome outcome;
+    std::string line;
+  } cases[] = {
+      {0, RunOutcome::Success, "doc_count: 7 before, 10 after: grew by the 3 documents accepted"},
+      {-1, RunOutcome::Failed, "doc_count: 7 before, 9 after: changed by 2, but 3 documents were "
+                               "accepted"},
+  };
+  for (const Case& c : cases) {
+    Rig rig({NumberedTable("A", 3)});
+    rig.server.docCount = 7;
+    rig.server.docCountDrift = c.drift;
+    const StartOutcome outcome = rig.converter.btStartClick();
+    EXPECT_EQ(outcome.end, StartEnd::Completed);
+    EXPECT_EQ(outcome.outcome, c.outcome);
+    ASSERT_EQ(rig.front.summaries.size(), 1u);
+    const std::vector<std::string> lines = rig.front.summaries[0].Lines();
+    EXPECT_EQ(lines[lines.size() - 2], c.line);
+    EXPECT_EQ(rig.front.summaries[0].DocCountChecked(), c.drift == 0);
+  }
+}
+
+TEST(Run, SummaryJsonHasTheShapeScriptsRead) {
+  RunSummary summary;
+  summary.tables = {{"Orders", 1001, 1001, 1000, 1, 2.5}, {"Empty", 0, 0, 0, 0, 0.0004}};
+  summary.total = {"Total", 1001, 1001, 1000, 1, 2.5004};
+  summary.completed = true;
+  summary.docCountBefore = 0;
+  summary.docCountAfter = 1000;
+  summary.outcome = RunOutcome::Failed;
+  EXPECT_EQ(SummaryJson(summary),
+            R"({"tables":[{"table":"Orders","records":1001,"posted":1001,"accepted":1000,)"
+            R"("refused":1,"seconds":2.5},{"table":"Empty","records":0,"posted":0,"accepted":0,)"
+            R"("refused":0,"seconds":0.0}],"total":{"records":1001,"posted":1001,"accepted":1000,)"
+            R"("refused":1,"seconds":2.5},"doc_count_checked":true,"outcome":"failed"})");
 }
 
 TEST(Run, RefusalsAreShownAlsoWhenTheRunFails) {
@@ -248,13 +358,22 @@ TEST(Run, RefusalsAreShownAlsoWhenTheRunFails) {
   rig.server.onPost = [](std::size_t, const std::vector<std::string>& aDocs) {
     BulkOutcome outcome;
     outcome.posted = outcome.refused = static_cast<int32_t>(aDocs.size());
-    outcome.refusedStatusLine = "HTTP/1.1 401 Unauthorized";
+    outcome.refusedStatus = 401;
+    outcome.refusedStatusText = "Unauthorized";
     return outcome;
   };
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Failed);
   EXPECT_EQ(outcome.refused, 2);
-  EXPECT_EQ(rig.front.events.back(), "refused 2");
+  EXPECT_EQ(rig.front.events.back(), "summary failed");
+  ASSERT_EQ(rig.front.summaries.size(), 1u);
+  EXPECT_EQ(rig.front.summaries[0].refused.ReportLines()[1],
+            "  Batch 1 of table A (records 1 to 2): the server refused the request: 401 "
+            "Unauthorized \xE2\x80\x94 check the user name and password");
+  // The table that failed to open is listed with nothing read.
+  ASSERT_EQ(rig.front.summaries[0].tables.size(), 2u);
+  EXPECT_EQ(rig.front.summaries[0].tables[1].table, "B");
+  EXPECT_EQ(rig.front.summaries[0].tables[1].records, 0);
 }
 
 TEST(Run, ASecondStartBeginsAfresh) {

@@ -103,13 +103,14 @@ TEST(BulkResults, CountsRefusedAndUnansweredDocuments) {
 TEST(RefusedDocuments, ListsTheFirstOnesAndCountsAll) {
   RefusedDocuments refused;
   for (int i = 0; i < 25; ++i) refused.AddDocument({"T-" + std::to_string(i), "conflict", ""});
-  refused.AddBatch({"Orders", 500, "HTTP/1.1 401 Unauthorized"});
+  refused.AddBatch({"Orders", 3, 1001, 500, 409, "Conflict"});
   RefusedDocuments total;
   total.Merge(refused);
   EXPECT_EQ(total.Count(), 525);
   const Lines report = total.ReportLines();
   EXPECT_EQ(report.front(), "Refused documents: 525");
-  EXPECT_EQ(report[1], "  Batch of 500 documents of table Orders: HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(report[1], "  Batch 3 of table Orders (records 1001 to 1500): the server refused the "
+                       "request: 409 Conflict");
   EXPECT_EQ(report[2], "  T-0: conflict");
   EXPECT_EQ(report.back(), "  ...");
   EXPECT_EQ(report.size(), 1 + 1 + RefusedDocuments::kListed + 1);

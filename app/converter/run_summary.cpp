@@ -1,0 +1,114 @@
+#include "app/converter/run_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace converter {
+
+std::string_view OutcomeName(RunOutcome aOutcome) {
+  switch (aOutcome) {
+    case RunOutcome::Success: return "success";
+    case RunOutcome::Failed: return "failed";
+    case RunOutcome::Cancelled: return "cancelled";
+  }
+  return "failed";
+}
+
+bool RunSummary::DocCountChecked() const {
+  return completed && docCountBefore && docCountAfter &&
+         *docCountAfter - *docCountBefore == total.accepted;
+}
+
+namespace {
+
+std::string Seconds(double aSeconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", aSeconds);
+  return text;
+}
+
+std::string DocCountLine(const RunSummary& aSummary) {
+  if (!aSummary.completed) return "doc_count: not checked, the run did not complete";
+  if (!aSummary.docCountBefore || !aSummary.docCountAfter) {
+    return "doc_count: not checked, the database's information could not be read";
+  }
+  const int64_t before = *aSummary.docCountBefore, after = *aSummary.docCountAfter;
+  std::string line = "doc_count: " + std::to_string(before) + " before, " +
+                     std::to_string(after) + " after: ";
+  if (aSummary.DocCountChecked()) {
+    return line + "grew by the " + std::to_string(aSummary.total.accepted) +
+           " documents accepted";
+  }
+  return line + "changed by " + std::to_string(after - before) + ", but " +
+         std::to_string(aSummary.total.accepted) + " documents were accepted";
+}
+
+}  // namespace
+
+std::vector<std::string> RunSummary::Lines() const {
+  struct Row {
+    std::string cells[6];
+  };
+  std::vector<Row> rows;
+  rows.push_back({{"Table", "Records", "Posted", "Accepted", "Refused", "Seconds"}});
+  auto add = [&rows](const TableSummary& aTable, const std::string& aName) {
+    rows.push_back({{aName, std::to_string(aTable.records), std::to_string(aTable.posted),
+                     std::to_string(aTable.accepted), std::to_string(aTable.refused),
+                     Seconds(aTable.seconds)}});
+  };
+  for (const TableSummary& table : tables) add(table, table.table);
+  add(total, "Total");
+
+  std::size_t widths[6] = {};
+  for (const Row& row : rows) {
+    for (int i = 0; i < 6; ++i) widths[i] = std::max(widths[i], row.cells[i].size());
+  }
+  std::vector<std::string> lines;
+  for (const Row& row : rows) {
+    // The name left-aligned, the numbers right-aligned, two blanks between columns.
+    std::string line = row.cells[0] + std::string(widths[0] - row.cells[0].size(), ' ');
+    for (int i = 1; i < 6; ++i) {
+      line += std::string(2 + widths[i] - row.cells[i].size(), ' ') + row.cells[i];
+    }
+    lines.push_back(std::move(line));
+  }
+  if (total.Unconfirmed() > 0) {
+    lines.push_back("Unconfirmed: " + std::to_string(total.Unconfirmed()) +
+                    " documents were posted without an answer that says whether the server "
+                    "stored them");
+  }
+  lines.push_back(DocCountLine(*this));
+  lines.push_back("Outcome: " + std::string(OutcomeName(outcome)));
+  return lines;
+}
+
+std::string SummaryJson(const RunSummary& aSummary) {
+  auto counts = [](const TableSummary& aTable) {
+    nlohmann::ordered_json object;
+    object["records"] = aTable.records;
+    object["posted"] = aTable.posted;
+    object["accepted"] = aTable.accepted;
+    object["refused"] = aTable.refused;
+    object["seconds"] = std::round(aTable.seconds * 1000.0) / 1000.0;
+    return object;
+  };
+  nlohmann::ordered_json tables = nlohmann::ordered_json::array();
+  for (const TableSummary& table : aSummary.tables) {
+    nlohmann::ordered_json object;
+    object["table"] = table.table;
+    object.update(counts(table));
+    tables.push_back(std::move(object));
+  }
+  nlohmann::ordered_json summary;
+  summary["tables"] = std::move(tables);
+  summary["total"] = counts(aSummary.total);
+  summary["doc_count_checked"] = aSummary.DocCountChecked();
+  summary["outcome"] = std::string(OutcomeName(aSummary.outcome));
+  // Table names that are not valid UTF-8 are written with U+FFFD rather than failing.
+  return summary.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace converter

@@ -1,0 +1,61 @@
+// What a conversion run achieved, table by table: records read, documents posted to the server,
+// of them accepted (stored) and refused, and the seconds taken; the totals; whether the
+// database's doc_count confirmed the accepted documents; and how the run ended.
+//
+// The run fills it (Converter::Summary) and hands it to the front end at the end of every Start.
+// Lines() is the text that every front end shows; SummaryJson() the same for scripts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/converter/refused_documents.h"
+
+namespace converter {
+
+enum class RunOutcome { Success, Failed, Cancelled };
+
+// "success", "failed", "cancelled".
+std::string_view OutcomeName(RunOutcome aOutcome);
+
+struct TableSummary {
+  std::string table;
+  int64_t records = 0;   // records read
+  int64_t posted = 0;    // documents sent in bulk requests
+  int64_t accepted = 0;  // of them, stored (the server's answer said so)
+  int64_t refused = 0;   // of them, not stored (refused one by one or with the whole request)
+  double seconds = 0;
+  // Posted documents whose fate no answer told: the request got no answer or status 500 and
+  // above. The server may or may not have stored them.
+  int64_t Unconfirmed() const { return posted - accepted - refused; }
+};
+
+struct RunSummary {
+  std::vector<TableSummary> tables;  // the tables the run opened, in reading order
+  TableSummary total;                // the sums; seconds: the whole reading and posting
+  bool completed = false;            // every chosen table was read and all of it posted
+  // The database's doc_count after it was created (before any post) and in the final
+  // information; absent when it could not be read.
+  std::optional<int64_t> docCountBefore;
+  std::optional<int64_t> docCountAfter;
+  RunOutcome outcome = RunOutcome::Failed;
+  RefusedDocuments refused;  // details of the refused documents
+
+  // The check made at the end of a completed run: doc_count grew by the accepted documents.
+  bool DocCountChecked() const;
+
+  // One line per table and the totals, in aligned columns under a heading line
+  // ("Table  Records  Posted  Accepted  Refused  Seconds"); a line for unconfirmed documents
+  // when there are any; the doc_count check ("doc_count: ..."); "Outcome: <name>".
+  std::vector<std::string> Lines() const;
+};
+
+// {"tables": [{"table", "records", "posted", "accepted", "refused", "seconds"}, ...],
+//  "total": {"records", "posted", "accepted", "refused", "seconds"},
+//  "doc_count_checked": true|false, "outcome": "success"|"failed"|"cancelled"}
+std::string SummaryJson(const RunSummary& aSummary);
+
+}  // namespace converter

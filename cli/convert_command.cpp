@@ -1,5 +1,6 @@
 // ostrivel5to6-cli convert --data-folder DIR --url URL [--user U] [--delete] [--tables A,B]:
-// the conversion run of the Start button, driven from the command line.
+// the conversion run of the Start button, driven from the command line. Transaction journals
+// recovered when the data folder is opened are reported on standard error before the run.
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -34,6 +35,7 @@ int RunConvert(const ConvertOptions& aOptions) {
   std::unique_ptr<DataFolder> folder;
   try {
     folder = OpenDataFolder(aOptions.shared);
+    PrintJournalRecovery(*folder, std::cerr);
     inputs.tables = ChooseTables(folder->TableNames(), aOptions.tables);
   } catch (const UsageError&) {
     throw;

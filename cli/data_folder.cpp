@@ -33,6 +33,7 @@ public:
     table_.SetDatabase(&database_);
     if (aOptions.maxRamMegabytes > 0) engine_.SetMaxRAM(aOptions.maxRamMegabytes);
     database_.Open();
+    journalRecovery_ = database_.JournalRecovery();
     for (const std::string& password : aOptions.tablePasswords)
       database_.Check(session_.AbstractSession()->PasswordAdd(password));
   }
@@ -49,6 +50,7 @@ public:
   }
   converter::RecordDatabase& Database() override { return *this; }
   converter::RecordTable& Table() override { return *this; }
+  nx::storage::TnxJournalReport JournalRecovery() const override { return journalRecovery_; }
 
   // RecordDatabase
   void SetActive(bool aActive) override { database_.SetActive(aActive); }
@@ -79,6 +81,7 @@ private:
   nxdb::TnxDatabase database_{"nxDatabase1"};
   nxdb::TnxTable table_{"nxTable1"};
   std::vector<EngineRecordField> fields_;
+  nx::storage::TnxJournalReport journalRecovery_;
 };
 
 DataFolderOpener& CurrentOpener() {
@@ -98,6 +101,12 @@ DataFolderOpener SetDataFolderOpener(DataFolderOpener aOpener) {
   DataFolderOpener previous = std::move(CurrentOpener());
   CurrentOpener() = std::move(aOpener);
   return previous;
+}
+
+void PrintJournalRecovery(const DataFolder& aFolder, std::ostream& aOut) {
+  for (const nx::storage::TnxJournalRecovery& recovery : aFolder.JournalRecovery())
+    aOut << nx::storage::nxJournalRecoveryText(recovery) << '\n';
+  aOut.flush();
 }
 
 std::vector<std::string> ChooseTables(const std::vector<std::string>& aFolderTables,

@@ -8,12 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/converter/record_source.h"
 #include "cli/cli_context.h"
+#include "engine/storage/nxsrJournalReport.h"
 
 namespace cli {
 
@@ -26,6 +28,9 @@ public:
   // The database and the table dataset the run reads through; valid while this object lives.
   virtual converter::RecordDatabase& Database() = 0;
   virtual converter::RecordTable& Table() = 0;
+  // What opening the folder did with the transaction journals an interrupted writer left in it
+  // (applied, discarded, left in place and why); none unless the opener recovers journals.
+  virtual nx::storage::TnxJournalReport JournalRecovery() const { return {}; }
 };
 
 // The folder cannot be read by this build.
@@ -45,6 +50,9 @@ std::unique_ptr<DataFolder> OpenDataFolder(const SharedOptions& aOptions);
 
 // Replaces the opener (an empty function restores the default); returns the previous one.
 DataFolderOpener SetDataFolderOpener(DataFolderOpener aOpener);
+
+// Writes one line per journal of aFolder's recovery to aOut (nothing when there were none).
+void PrintJournalRecovery(const DataFolder& aFolder, std::ostream& aOut);
 
 // The tables a command names (--tables), in the order of the folder's table list and in the
 // folder's spelling; names are matched without regard to case. All of the folder's tables when

@@ -10,7 +10,8 @@ EngineFolder::EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegaby
   if (!nx::platform::CanonicalDirectory(aDataFolder))
     throw UsageError("The data folder does not exist: " + aDataFolder);
   engine_ = std::make_unique<nx::server::TnxServerEngine>("nxServerEngine1");
-  // Inspection never writes: every table file is opened for reading only.
+  // Inspection never writes: every table file is opened for reading only, and journals left by
+  // an interrupted writer are not recovered (a read-only engine never runs the journal check).
   engine_->SetOptions(nx::server::TnxServerEngineOptions().With(nx::server::seoReadOnly));
   if (aMaxRamMegabytes > 0) engine_->SetMaxRAM(aMaxRamMegabytes);
   engine_->Open();

@@ -1,6 +1,8 @@
 // ostrivel5to6-cli export --data-folder DIR [--tables A,B] --output FILE|-: writes the documents
 // that convert would post, one per line (JSON Lines), tables in the order of the folder's table
-// list, records in reading order. Nothing is sent anywhere; the data folder is only read.
+// list, records in reading order. Nothing is sent anywhere. The data folder is only read, except
+// that transaction journals left in it by an interrupted writer are recovered when it is opened;
+// standard error says which were applied, discarded or left in place, and why.
 //
 // Progress (tables, records) is drawn on standard error when it is a terminal, else nothing is.
 //
@@ -101,6 +103,7 @@ int RunExport(const ExportOptions& aOptions) {
   std::vector<std::string> tables;
   try {
     folder = OpenDataFolder(aOptions.shared);
+    PrintJournalRecovery(*folder, std::cerr);
     tables = ChooseTables(folder->TableNames(), aOptions.tables);
   } catch (const UsageError&) {
     throw;

@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include "engine/server/nxsrServerDatabase.h"
+#include "engine/server/nxsrServerFolder.h"
+
 namespace nxdb {
 
 namespace {
@@ -82,6 +85,11 @@ void TnxDatabase::GetTableNames(std::vector<std::string>* aList) const {
   std::vector<std::string> names;
   Check(dbAbstractDatabase->TableGetList(names));
   *aList = std::move(names);
+}
+
+nx::storage::TnxJournalReport TnxDatabase::JournalRecovery() const {
+  CheckStarted();
+  return dbAbstractDatabase->Folder()->JournalReport();
 }
 
 void TnxDatabase::scInitialize() {

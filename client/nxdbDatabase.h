@@ -17,6 +17,7 @@
 
 #include "client/nxdbDataAccessComponent.h"
 #include "client/nxdbSession.h"
+#include "engine/storage/nxsrJournalReport.h"
 
 namespace nxdb {
 
@@ -73,6 +74,13 @@ public:
   // Fills *aList with the names of the folder's tables (without extension, sorted as the
   // engine sorts them). A null list raises code 9986; the database must be started.
   void GetTableNames(std::vector<std::string>* aList) const;
+
+  // What opening the folder did with the transaction journals an interrupted writer left in it:
+  // each one applied, discarded (incomplete) or left in place with the reason. Empty when there
+  // were none, and on an engine with the option seoReadOnly, which never recovers. The database
+  // must be started.
+  // nx::storage::nxJournalRecoveryText gives each outcome as a line for the user.
+  nx::storage::TnxJournalReport JournalRecovery() const;
 
 protected:
   void scInitialize() override;

@@ -1,7 +1,9 @@
 #include "platform/directory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -62,6 +64,10 @@ bool CreateDirectories(const std::string& aPath) {
 bool IsRegularFile(const std::string& aPath) {
   struct stat st {};
   return stat(aPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool MayWriteDirectory(const std::string& aPath) {
+  return faccessat(AT_FDCWD, aPath.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace nx::platform

@@ -30,4 +30,9 @@ bool CreateDirectories(const std::string& aPath);
 // Whether aPath names an existing regular file (following links).
 bool IsRegularFile(const std::string& aPath);
 
+// Whether this process may create and delete entries in the existing directory aPath: its
+// effective rights as the system grants them (a folder on a read-only volume, or one the user
+// may only read, may not be written).
+bool MayWriteDirectory(const std::string& aPath);
+
 }  // namespace nx::platform

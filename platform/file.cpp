@@ -105,9 +105,10 @@ OsFile& OsFile::operator=(OsFile&& aOther) noexcept {
 }
 
 int OsFile::Open(const std::string& aPath, FileAccess aAccess, FileSharing aSharing, bool aCreate,
-                 bool aWriteThrough) {
+                 bool aWriteThrough, bool aFollowLink) {
   Close();
   int flags = O_CLOEXEC | (aAccess == FileAccess::read ? O_RDONLY : O_RDWR);
+  if (!aFollowLink) flags |= O_NOFOLLOW;
   if (aCreate) flags |= O_CREAT | O_TRUNC;
   if (aWriteThrough && aAccess != FileAccess::read) flags |= O_DSYNC;
   const int fd = ::open(aPath.c_str(), flags, 0666);
@@ -190,6 +191,14 @@ bool IsReadOnlyFile(const std::string& aPath) {
 bool IsSymbolicLink(const std::string& aPath) {
   struct stat info {};
   return lstat(aPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+int DeleteFile(const std::string& aPath) { return ::unlink(aPath.c_str()) == 0 ? 0 : errno; }
+
+std::optional<int64_t> RegularFileSize(const std::string& aPath) {
+  struct stat info {};
+  if (lstat(aPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<int64_t>(info.st_size);
 }
 
 std::string AbsolutePath(const std::string& aPath) {

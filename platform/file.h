@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace nx::platform {
@@ -42,11 +43,12 @@ public:
 
   // Opens aPath (an existing file unless aCreate, which truncates or creates it). Write-only
   // access is opened for reading and writing underneath, because the share markers need a
-  // readable descriptor. Returns 0 or the errno value; kSharingViolation when another handle's
-  // share mode forbids this open or this open's share mode forbids another handle. On failure
-  // the object stays closed.
+  // readable descriptor. Without aFollowLink a path whose last component is a symbolic link
+  // fails with ELOOP instead of opening the link's target. Returns 0 or the errno value;
+  // kSharingViolation when another handle's share mode forbids this open or this open's share
+  // mode forbids another handle. On failure the object stays closed.
   int Open(const std::string& aPath, FileAccess aAccess, FileSharing aSharing, bool aCreate,
-           bool aWriteThrough);
+           bool aWriteThrough, bool aFollowLink = true);
 
   // Closes the descriptor. Returns 0 or the errno value of close(); the object is closed in
   // either case. Closing a closed file returns 0.
@@ -79,6 +81,13 @@ bool IsReadOnlyFile(const std::string& aPath);
 
 // Whether aPath itself is a symbolic link (not followed).
 bool IsSymbolicLink(const std::string& aPath);
+
+// Deletes the file aPath (a symbolic link itself, not its target). Returns 0 or the errno value.
+int DeleteFile(const std::string& aPath);
+
+// The size of aPath when it is a regular file itself; nothing for a symbolic link (not
+// followed), any other kind of entry, or a path that does not exist.
+std::optional<int64_t> RegularFileSize(const std::string& aPath);
 
 // aPath made absolute against the current directory and normalised ("a/./b" -> "/cwd/a/b").
 std::string AbsolutePath(const std::string& aPath);

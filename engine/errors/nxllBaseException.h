@@ -148,6 +148,8 @@ NX_DECLARE_EXCEPTION(EnxBaseAutoIncEngineException, EnxBaseSubEngineException);
 NX_DECLARE_EXCEPTION(EnxseAutoIncEngineException, EnxBaseAutoIncEngineException);
 NX_DECLARE_EXCEPTION(EnxBaseTempStorageException, EnxServerException);
 NX_DECLARE_EXCEPTION(EnxChunkedTempStorageException, EnxBaseTempStorageException);
+NX_DECLARE_EXCEPTION(EnxBaseJournalEngineException, EnxServerException);
+NX_DECLARE_EXCEPTION(Enx1xJournalEngineException, EnxBaseJournalEngineException);
 NX_DECLARE_EXCEPTION(EnxBaseEncryptionEngineException, EnxBaseException);
 NX_DECLARE_EXCEPTION(EnxBlowfishRC4EncryptionEngineException, EnxBaseEncryptionEngineException);
 NX_DECLARE_EXCEPTION(EnxBaseCipherException, EnxBaseException);

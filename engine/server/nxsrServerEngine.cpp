@@ -12,9 +12,6 @@ namespace nx::server {
 
 namespace {
 
-std::mutex gJournalLock;
-TnxJournalCheck gJournalCheck;
-
 std::string Trim(const std::string& s) {
   const auto b = s.find_first_not_of(' ');
   if (b == std::string::npos) return {};
@@ -23,21 +20,6 @@ std::string Trim(const std::string& s) {
 }
 
 }  // namespace
-
-void nxRegisterJournalCheck(TnxJournalCheck aCheck) {
-  std::lock_guard lock(gJournalLock);
-  gJournalCheck = std::move(aCheck);
-}
-
-void nxUnregisterJournalCheck() {
-  std::lock_guard lock(gJournalLock);
-  gJournalCheck = nullptr;
-}
-
-TnxJournalCheck nxsrRegisteredJournalCheck() {
-  std::lock_guard lock(gJournalLock);
-  return gJournalCheck;
-}
 
 int32_t nxDefaultMaxRAM(int64_t aPhysicalMegabytes) {
   const int64_t t = std::max<int64_t>(aPhysicalMegabytes, 0);

@@ -50,12 +50,6 @@ class TnxServerRootTable;
 // The local date-time source of the engine (inactivity stamps, ages).
 using TnxClock = std::function<std::chrono::system_clock::time_point()>;
 
-// Applies or discards the transaction journals left in a data folder by an interrupted writer
-// (alias name, folder path). Registered once at program start by the journal engine.
-using TnxJournalCheck = std::function<void(const std::string& aAlias, const std::string& aPath)>;
-void nxRegisterJournalCheck(TnxJournalCheck aCheck);
-void nxUnregisterJournalCheck();
-
 // The cache size used when MaxRAM is 0 or less, from the physical memory in megabytes: the
 // larger of half of it and all of it but max(2048, a fifth).
 int32_t nxDefaultMaxRAM(int64_t aPhysicalMegabytes);

@@ -6,10 +6,9 @@
 
 #include "engine/server/nxsrServerEngine.h"
 #include "engine/server/nxsrServerRootTable.h"
+#include "engine/storage/nxsrJournalEngine.h"
 
 namespace nx::server {
-
-TnxJournalCheck nxsrRegisteredJournalCheck();
 
 bool TnxNameLessNoCase::operator()(const std::string& a, const std::string& b) const {
   return strcasecmp(a.c_str(), b.c_str()) < 0;
@@ -66,9 +65,9 @@ TnxResult TnxServerFolder::OpenDatabase(TnxServerDatabase*& aDatabase, TnxServer
   sfDatabases.push_back(database.get());
 
   if (!sfJournalChecked && !sfInMemOnly && !sfReadOnly) {
-    if (TnxJournalCheck check = nxsrRegisteredJournalCheck()) {
+    if (const nx::storage::TnxJournalEngineClass* journalClass = nx::storage::nxJournalEngineClass()) {
       try {
-        check(aAlias, sfPath);
+        sfJournalReport = journalClass->Check(aAlias, sfPath, sfServerEngine->TableExtension());
       } catch (...) {
         database.reset();  // leaves the list again
         throw;
@@ -79,6 +78,11 @@ TnxResult TnxServerFolder::OpenDatabase(TnxServerDatabase*& aDatabase, TnxServer
   aDatabase = database.release();
   sfServerEngine->FolderUpdateInactive(this);
   return 0;
+}
+
+nx::storage::TnxJournalReport TnxServerFolder::JournalReport() const {
+  std::lock_guard lock(sfDatabasesPadlock);
+  return sfJournalReport;
 }
 
 void TnxServerFolder::DatabaseClosing(TnxServerDatabase* aDatabase) {

@@ -17,6 +17,7 @@
 
 #include "engine/server/nxsrErrors.h"
 #include "engine/server/nxsrServerTypes.h"
+#include "engine/storage/nxsrJournalReport.h"
 
 namespace nx::server {
 
@@ -45,6 +46,9 @@ public:
   bool ReadOnly() const { return sfReadOnly; }
   bool ForceFailSafe() const { return sfForceFailSafe; }
   bool JournalChecked() const { return sfJournalChecked; }
+  // What the journal check did with the transaction journals it found in the folder (empty
+  // before the check and when there were none).
+  nx::storage::TnxJournalReport JournalReport() const;
   size_t DatabaseCount() const;
   size_t TableCount() const;
 
@@ -86,6 +90,7 @@ private:
   bool sfReadOnly;
   bool sfForceFailSafe;
   bool sfJournalChecked = false;
+  nx::storage::TnxJournalReport sfJournalReport;  // under sfDatabasesPadlock
   bool sfDestroying = false;
 
   mutable std::recursive_mutex sfDatabasesPadlock;

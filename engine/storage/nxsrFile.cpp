@@ -17,11 +17,6 @@ namespace {
 
 std::atomic<HeaderReader> gHeaderReader{nullptr};
 
-[[noreturn]] void RaiseOs(TnxResult aCode, const char* aFormat, const std::string& aName, int aError) {
-  throw EnxOverlappedWin32FileException(
-      aCode, nxFormat(aFormat, aName.c_str(), aError, nx::platform::OsErrorText(aError).c_str()));
-}
-
 nx::platform::FileAccess AccessOf(TnxOpenMode aMode) {
   switch (aMode) {
     case omReadOnly: return nx::platform::FileAccess::read;
@@ -39,6 +34,11 @@ nx::platform::FileSharing SharingOf(TnxShareMode aMode) {
 }
 
 }  // namespace
+
+void nxRaiseFileError(TnxResult aCode, const char* aFormat, const std::string& aName, int aError) {
+  throw EnxOverlappedWin32FileException(
+      aCode, nxFormat(aFormat, aName.c_str(), aError, nx::platform::OsErrorText(aError).c_str()));
+}
 
 // --- TnxBaseFile -------------------------------------------------------------------------
 
@@ -90,19 +90,19 @@ void TnxBaseFile::UpdateMaxBlocks() {
 }
 
 uint32_t TnxBaseFile::ReadFile(uint32_t, void*) {
-  RaiseOs(0x2401, "INTERNAL: Error when reading from file [%s, error %d, %s]", fiName, EOPNOTSUPP);
+  nxRaiseFileError(0x2401, "INTERNAL: Error when reading from file [%s, error %d, %s]", fiName, EOPNOTSUPP);
 }
 
 void TnxBaseFile::ReadFileExact(uint32_t, void*) {
-  RaiseOs(0x2401, "INTERNAL: Error when reading from file [%s, error %d, %s]", fiName, EOPNOTSUPP);
+  nxRaiseFileError(0x2401, "INTERNAL: Error when reading from file [%s, error %d, %s]", fiName, EOPNOTSUPP);
 }
 
 void TnxBaseFile::WriteFileExact(uint32_t, const void*) {
-  RaiseOs(0x2402, "INTERNAL: Error when writing to file [%s, error %d, %s]", fiName, EOPNOTSUPP);
+  nxRaiseFileError(0x2402, "INTERNAL: Error when writing to file [%s, error %d, %s]", fiName, EOPNOTSUPP);
 }
 
 int64_t TnxBaseFile::PositionFileEOF() {
-  RaiseOs(0x2402, "INTERNAL: Error when setting end-of-file [%s, error %d, %s]", fiName, EOPNOTSUPP);
+  nxRaiseFileError(0x2402, "INTERNAL: Error when setting end-of-file [%s, error %d, %s]", fiName, EOPNOTSUPP);
 }
 
 void TnxBaseFile::ReadDecryptFileExactAt(int64_t aOffset, uint32_t aToRead, uint8_t* aBuffer,
@@ -143,7 +143,7 @@ void TnxLinuxFile::OpenFile(TnxOpenMode aOpenMode, TnxShareMode aShareMode, bool
       dfiHandle.Open(fiName, AccessOf(aOpenMode), SharingOf(aShareMode), aCreateFile, aWriteThru);
   if (error != 0) {
     dfiOpenError = error;
-    RaiseOs(0x2405, "INTERNAL: File could not be opened [%s, error %d, %s]", fiName, error);
+    nxRaiseFileError(0x2405, "INTERNAL: File could not be opened [%s, error %d, %s]", fiName, error);
   }
   fiOpenMode = aOpenMode;
   fiShareMode = aShareMode;
@@ -156,12 +156,12 @@ void TnxLinuxFile::CloseFile() {
     return;
   }
   const int error = dfiHandle.Close();
-  if (error != 0) RaiseOs(0x3C03, "INTERNAL: File could not be closed [%s, error %d, %s]", fiName, error);
+  if (error != 0) nxRaiseFileError(0x3C03, "INTERNAL: File could not be closed [%s, error %d, %s]", fiName, error);
 }
 
 void TnxLinuxFile::FlushFile() {
   const int error = dfiHandle.Sync();
-  if (error != 0) RaiseOs(0x2402, "INTERNAL: Error when flushing file [%s, error %d, %s]", fiName, error);
+  if (error != 0) nxRaiseFileError(0x2402, "INTERNAL: Error when flushing file [%s, error %d, %s]", fiName, error);
 }
 
 int64_t TnxLinuxFile::FileSize() {
@@ -177,7 +177,7 @@ int64_t TnxLinuxFile::FileSize() {
 uint32_t TnxLinuxFile::ReadFileAt(int64_t aOffset, uint32_t aToRead, void* aBuffer) {
   int error = 0;
   const int64_t got = dfiHandle.ReadAt(aOffset, aBuffer, aToRead, error);
-  if (got < 0) RaiseOs(0x2401, "INTERNAL: Error when reading from file [%s, error %d, %s]", fiName, error);
+  if (got < 0) nxRaiseFileError(0x2401, "INTERNAL: Error when reading from file [%s, error %d, %s]", fiName, error);
   return static_cast<uint32_t>(got);
 }
 
@@ -190,7 +190,7 @@ void TnxLinuxFile::ReadFileExactAt(int64_t aOffset, uint32_t aToRead, void* aBuf
 
 void TnxLinuxFile::WriteFileExactAt(int64_t aOffset, uint32_t aToWrite, const void* aBuffer) {
   const int error = dfiHandle.WriteAt(aOffset, aBuffer, aToWrite);
-  if (error != 0) RaiseOs(0x2402, "INTERNAL: Error when writing to file [%s, error %d, %s]", fiName, error);
+  if (error != 0) nxRaiseFileError(0x2402, "INTERNAL: Error when writing to file [%s, error %d, %s]", fiName, error);
 }
 
 int64_t TnxLinuxFile::CalcMaxFileSize() {

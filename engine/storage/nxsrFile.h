@@ -204,4 +204,8 @@ public:
 // Largest file size for a file system name of platform::FileSystemName ("" = unknown: 0).
 int64_t MaxFileSizeOfFileSystem(const std::string& aFileSystemName);
 
+// Raises the file layer's operating-system error: aCode with aFormat (one of the texts above,
+// "...[%s, error %d, %s]") filled with aName, the system's error number aError and its text.
+[[noreturn]] void nxRaiseFileError(TnxResult aCode, const char* aFormat, const std::string& aName, int aError);
+
 }  // namespace nx::storage

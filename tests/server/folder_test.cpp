@@ -10,6 +10,7 @@
 
 #include "engine/errors/nxllException.h"
 #include "engine/server/nxsrServerEngine.h"
+#include "engine/storage/nxsrJournalEngine.h"
 #include "server_fixture.h"
 
 namespace nx::server {
@@ -155,29 +156,81 @@ TEST_F(ServerTest, OtherThreadIsRefusedAtOnceWhileTheSessionIsBusy) {
   EXPECT_EQ(other, 0u);
 }
 
+// A journal engine class that records the checks the server asks of it, or fails them.
+class RecordingJournalClass : public nx::storage::TnxJournalEngineClass {
+public:
+  const char* ClassName() const override { return "RecordingJournalClass"; }
+  nx::storage::TnxJournalKind JournalKind() const override { return nx::storage::jkRollback; }
+  nx::storage::TnxJournalReport Check(const std::string& aAlias, const std::string& aPath,
+                                      const std::string& aTableExtension) const override {
+    calls.push_back(aAlias + "|" + aPath + "|" + aTableExtension);
+    if (fail) throw nx::errors::EnxServerException(0x2302, "journal damaged");
+    nx::storage::TnxJournalRecovery recovery;
+    recovery.journal = "7.n$2";
+    return {recovery};
+  }
+  mutable std::vector<std::string> calls;
+  bool fail = false;
+};
+
+// Puts a journal engine class in place of the process's for the life of the object.
+class JournalClassInPlace {
+public:
+  explicit JournalClassInPlace(const nx::storage::TnxJournalEngineClass* aClass)
+      : previous_(nx::storage::nxSetJournalEngineClass(aClass)) {}
+  ~JournalClassInPlace() { nx::storage::nxSetJournalEngineClass(previous_); }
+
+private:
+  const nx::storage::TnxJournalEngineClass* previous_;
+};
+
 TEST_F(ServerTest, JournalCheckRunsOnceForAWritableFolder) {
-  std::vector<std::string> calls;
-  nxRegisterJournalCheck([&](const std::string& aAlias, const std::string& aPath) { calls.push_back(aAlias + "|" + aPath); });
+  RecordingJournalClass journalClass;
+  JournalClassInPlace inPlace(&journalClass);
   TnxServerDatabase* db1 = nullptr;
   TnxServerDatabase* db2 = nullptr;
   ASSERT_EQ(OpenDb(db1, dir.Path()), 0u);
-  ASSERT_EQ(OpenDb(db2, dir.Path()), 0u);
-  nxUnregisterJournalCheck();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], "|" + db1->Folder()->Path());
+  ASSERT_EQ(OpenDb(db2, dir.Path(), smShared, omReadOnly), 0u);
+  ASSERT_EQ(journalClass.calls.size(), 1u);
+  EXPECT_EQ(journalClass.calls[0], "|" + db1->Folder()->Path() + "|nx1");
   EXPECT_TRUE(db1->Folder()->JournalChecked());
+  ASSERT_EQ(db2->Folder()->JournalReport().size(), 1u);
+  EXPECT_EQ(db2->Folder()->JournalReport()[0].journal, "7.n$2");
 
   // A failing check fails the open and is tried again by the next one.
   const std::string other = dir.MakeDir("other");
-  nxRegisterJournalCheck([](const std::string&, const std::string&) {
-    throw nx::errors::EnxServerException(0x2302, "journal damaged");
-  });
+  journalClass.fail = true;
   TnxServerDatabase* db3 = nullptr;
   EXPECT_EQ(OpenDb(db3, other), 0x2302u);
   EXPECT_EQ(db3, nullptr);
-  nxUnregisterJournalCheck();
+  journalClass.fail = false;
   ASSERT_EQ(OpenDb(db3, other), 0u);
   EXPECT_EQ(db3->Folder()->DatabaseCount(), 1u);
+  EXPECT_EQ(journalClass.calls.size(), 3u);
+
+  // Without a class the step does nothing.
+  nx::storage::nxSetJournalEngineClass(nullptr);
+  TnxServerDatabase* db4 = nullptr;
+  ASSERT_EQ(OpenDb(db4, dir.MakeDir("third")), 0u);
+  EXPECT_FALSE(db4->Folder()->JournalChecked());
+}
+
+TEST(ServerJournal, ReadOnlyEngineNeverChecksJournals) {
+  RecordingJournalClass journalClass;
+  JournalClassInPlace inPlace(&journalClass);
+  testing::ScratchDir dir;
+  TnxServerEngine engine("nxServerEngine1");
+  engine.SetOptions(TnxServerEngineOptions().With(seoReadOnly));
+  engine.SetMaxRAM(64);
+  engine.SetTempStoreSize(0);
+  engine.Open();
+  TnxServerSession* session = nullptr;
+  ASSERT_EQ(engine.SessionOpen(session, "", "", "direct", 10000), 0u);
+  TnxServerDatabase* db = nullptr;
+  ASSERT_EQ(session->DatabaseOpen(db, "Path", dir.Path(), nullptr, omReadWrite, smShared, 10000), 0u);
+  EXPECT_TRUE(journalClass.calls.empty());
+  EXPECT_FALSE(db->Folder()->JournalChecked());
+  EXPECT_EQ(db->OpenMode(), omReadOnly);
 }
 
 // The table list of a folder: files with the table extension, without directories, other

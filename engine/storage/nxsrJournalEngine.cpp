@@ -67,7 +67,8 @@ TnxJournalRecovery CheckJournal(const std::string& aFolder, const std::string& a
   try {
     if (!nx::platform::IsRegularFile(path))
       throw EnxOverlappedWin32FileException(0x2405, nxFormat("\"%s\" is not a regular file", path.c_str()));
-    Tnx1xJournalEngine journal(path, recovery);
+    Tnx1xJournalEngine journal(path);
+    journal.ReadHeader(recovery);
     if (!aFolderWritable) {
       recovery.reason = recovery.complete
                             ? "the data folder cannot be written, so it was not applied: the tables may hold a "
@@ -166,10 +167,12 @@ TnxJournalReport Tnx1xJournalEngine::Check(const std::string& /*aAlias*/, const 
   return report;
 }
 
-Tnx1xJournalEngine::Tnx1xJournalEngine(std::string aFileName, TnxJournalRecovery& aRecovery)
-    : TnxBaseJournalEngine(std::move(aFileName)) {
+Tnx1xJournalEngine::Tnx1xJournalEngine(std::string aFileName) : TnxBaseJournalEngine(std::move(aFileName)) {
   jeJournalFile = TnxBaseFile::Alloc(false, bjeFileName, nullptr);
   jeJournalFile->OpenFile(omReadOnly, smExclusive, /*aWriteThru=*/false, /*aCreateFile=*/false);
+}
+
+void Tnx1xJournalEngine::ReadHeader(TnxJournalRecovery& aRecovery) {
   uint8_t header[journal::kFileHeaderSize];
   jeJournalFile->ReadFileExactAt(0, journal::kFileHeaderSize, header);
   if (!HasSignature(header, journal::kFileSignature))

@@ -68,11 +68,14 @@ public:
   static TnxJournalReport Check(const std::string& aAlias, const std::string& aPath,
                                 const std::string& aTableExtension, TnxJournalKind aRecoveringKind);
 
-  // Opens the journal aFileName for reading, exclusively (the file layer's open error when it
-  // cannot), and reads its header into aRecovery (kind, complete flag). A header that does not
-  // begin with "NXJH" raises 0x2708 (9992) naming the journal; a short file the short-read error.
-  Tnx1xJournalEngine(std::string aFileName, TnxJournalRecovery& aRecovery);
+  // Opens the journal aFileName for reading, exclusively; raises the file layer's open error
+  // when it cannot.
+  explicit Tnx1xJournalEngine(std::string aFileName);
   ~Tnx1xJournalEngine() override;
+
+  // Reads the journal's header into aRecovery (kind, complete flag). A header that does not begin
+  // with "NXJH" raises 0x2708 (9992) naming the journal; a file too short the short-read error.
+  void ReadHeader(TnxJournalRecovery& aRecovery);
 
   // Writes the images of this complete journal that aRecoveringKind selects into the table files
   // of aTargets, counting them in aRecovery (redo, blocksWritten). Raises on the first failure.

@@ -12,6 +12,7 @@
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
 #include "tests/client/client_support.h"
+#include "tests/support/pouch_server.h"
 
 namespace nxdb {
 namespace {
@@ -99,6 +100,25 @@ TEST(JournalRecovery, ExportWritesTheDocumentsOfTheRecoveredTablesAndSaysWhatItD
   const CliRun again = RunCliProcess({"export", "--data-folder", folder.Data(), "--output", "-"});
   EXPECT_EQ(again.out, expected.out);
   EXPECT_EQ(again.err.find("Transaction journal 22.n$2 left in place"), 0u) << again.err;
+}
+
+TEST(JournalRecovery, ConvertPostsTheRecoveredRecordsAndSaysWhatItDid) {
+  testsupport::PouchServer server;
+  server.AddAdmin("converter", "journal-Secret-3");
+  InterruptedFolder folder;
+  const CliRun run = RunCliProcess({"convert", "--url", server.Url(), "--user", "converter", "--data-folder",
+                                    folder.Data(), "--tables", "Orders"},
+                                   {"OSTRIVEL5TO6_PASSWORD=journal-Secret-3"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.rfind("Transaction journal 20.n$2 applied (commit journal): 1 block written from its after-images\n"
+                          "Transaction journal 21.n$2 discarded: ",
+                          0),
+            0u)
+      << run.err;
+  const testsupport::PouchServer::Reply order =
+      server.Request("GET", "/ostrivel5to6/Orders-1", "", "converter:journal-Secret-3");
+  EXPECT_EQ(order.status, 200) << order.body;
+  EXPECT_NE(order.body.find("\"Name\":\"Order 1 new\""), std::string::npos) << order.body;
 }
 
 TEST(JournalRecovery, InspectionCommandsNeverRecover) {

@@ -20,6 +20,34 @@ using testing::ServerTest;
 
 using testing::LastDetail;
 
+// A journal engine class that records the checks the server asks of it, or fails them.
+class RecordingJournalClass : public nx::storage::TnxJournalEngineClass {
+public:
+  const char* ClassName() const override { return "RecordingJournalClass"; }
+  nx::storage::TnxJournalKind JournalKind() const override { return nx::storage::jkRollback; }
+  nx::storage::TnxJournalReport Check(const std::string& aAlias, const std::string& aPath,
+                                      const std::string& aTableExtension) const override {
+    calls.push_back(aAlias + "|" + aPath + "|" + aTableExtension);
+    if (fail) throw nx::errors::EnxServerException(0x2302, "journal damaged");
+    nx::storage::TnxJournalRecovery recovery;
+    recovery.journal = "7.n$2";
+    return {recovery};
+  }
+  mutable std::vector<std::string> calls;
+  bool fail = false;
+};
+
+// Puts a journal engine class in place of the process's for the life of the object.
+class JournalClassInPlace {
+public:
+  explicit JournalClassInPlace(const nx::storage::TnxJournalEngineClass* aClass)
+      : previous_(nx::storage::nxSetJournalEngineClass(aClass)) {}
+  ~JournalClassInPlace() { nx::storage::nxSetJournalEngineClass(previous_); }
+
+private:
+  const nx::storage::TnxJournalEngineClass* previous_;
+};
+
 TEST_F(ServerTest, PathsOfOneDirectoryShareOneFolder) {
   const std::string data = dir.MakeDir("data");
   const std::vector<std::string> spellings = {data, data + "/", data + "//", dir.Path() + "/./data",
@@ -128,7 +156,9 @@ TEST_F(ServerTest, ShareModesOfDatabasesOnOneFolder) {
   }
 }
 
-TEST_F(ServerTest, ReadOnlyEngineOpensEveryDatabaseReadOnly) {
+TEST_F(ServerTest, ReadOnlyEngineOpensEveryDatabaseReadOnlyAndNeverChecksJournals) {
+  RecordingJournalClass journalClass;
+  JournalClassInPlace inPlace(&journalClass);
   engine->Close();
   engine->SetOptions(TnxServerEngineOptions().With(seoReadOnly));
   engine->Open();
@@ -137,6 +167,8 @@ TEST_F(ServerTest, ReadOnlyEngineOpensEveryDatabaseReadOnly) {
   ASSERT_EQ(OpenDb(db, dir.Path(), smShared, omWriteOnly), 0u);
   EXPECT_EQ(db->OpenMode(), omReadOnly);
   EXPECT_TRUE(db->Folder()->ReadOnly());
+  EXPECT_TRUE(journalClass.calls.empty());
+  EXPECT_FALSE(db->Folder()->JournalChecked());
 }
 
 TEST_F(ServerTest, OtherThreadIsRefusedAtOnceWhileTheSessionIsBusy) {
@@ -155,34 +187,6 @@ TEST_F(ServerTest, OtherThreadIsRefusedAtOnceWhileTheSessionIsBusy) {
   std::thread([&] { other = db->TableGetList(names); }).join();
   EXPECT_EQ(other, 0u);
 }
-
-// A journal engine class that records the checks the server asks of it, or fails them.
-class RecordingJournalClass : public nx::storage::TnxJournalEngineClass {
-public:
-  const char* ClassName() const override { return "RecordingJournalClass"; }
-  nx::storage::TnxJournalKind JournalKind() const override { return nx::storage::jkRollback; }
-  nx::storage::TnxJournalReport Check(const std::string& aAlias, const std::string& aPath,
-                                      const std::string& aTableExtension) const override {
-    calls.push_back(aAlias + "|" + aPath + "|" + aTableExtension);
-    if (fail) throw nx::errors::EnxServerException(0x2302, "journal damaged");
-    nx::storage::TnxJournalRecovery recovery;
-    recovery.journal = "7.n$2";
-    return {recovery};
-  }
-  mutable std::vector<std::string> calls;
-  bool fail = false;
-};
-
-// Puts a journal engine class in place of the process's for the life of the object.
-class JournalClassInPlace {
-public:
-  explicit JournalClassInPlace(const nx::storage::TnxJournalEngineClass* aClass)
-      : previous_(nx::storage::nxSetJournalEngineClass(aClass)) {}
-  ~JournalClassInPlace() { nx::storage::nxSetJournalEngineClass(previous_); }
-
-private:
-  const nx::storage::TnxJournalEngineClass* previous_;
-};
 
 TEST_F(ServerTest, JournalCheckRunsOnceForAWritableFolder) {
   RecordingJournalClass journalClass;
@@ -213,24 +217,6 @@ TEST_F(ServerTest, JournalCheckRunsOnceForAWritableFolder) {
   TnxServerDatabase* db4 = nullptr;
   ASSERT_EQ(OpenDb(db4, dir.MakeDir("third")), 0u);
   EXPECT_FALSE(db4->Folder()->JournalChecked());
-}
-
-TEST(ServerJournal, ReadOnlyEngineNeverChecksJournals) {
-  RecordingJournalClass journalClass;
-  JournalClassInPlace inPlace(&journalClass);
-  testing::ScratchDir dir;
-  TnxServerEngine engine("nxServerEngine1");
-  engine.SetOptions(TnxServerEngineOptions().With(seoReadOnly));
-  engine.SetMaxRAM(64);
-  engine.SetTempStoreSize(0);
-  engine.Open();
-  TnxServerSession* session = nullptr;
-  ASSERT_EQ(engine.SessionOpen(session, "", "", "direct", 10000), 0u);
-  TnxServerDatabase* db = nullptr;
-  ASSERT_EQ(session->DatabaseOpen(db, "Path", dir.Path(), nullptr, omReadWrite, smShared, 10000), 0u);
-  EXPECT_TRUE(journalClass.calls.empty());
-  EXPECT_FALSE(db->Folder()->JournalChecked());
-  EXPECT_EQ(db->OpenMode(), omReadOnly);
 }
 
 // The table list of a folder: files with the table extension, without directories, other

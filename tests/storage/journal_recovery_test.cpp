@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "engine/errors/nxllException.h"
 #include "engine/storage/nxsrJournalEngine.h"
@@ -102,7 +104,7 @@ TEST_F(JournalRecoveryTest, AFolderWithoutJournalsIsOnlyListed) {
   std::ofstream(data / "notes.txt") << "not a journal";
   fs::create_directory(data / "old.n$2");  // a directory is never a journal
   const auto before = Snapshot(data);
-  sleep(1);  // so that any write would show in a modification time
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the file clock's tick: a write would show
   EXPECT_TRUE(Check(data).empty());
   EXPECT_EQ(Snapshot(data), before);
 

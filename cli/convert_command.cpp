@@ -1,7 +1,10 @@
-// ostrivel5to6-cli convert --data-folder DIR --url URL [--user U] [--delete] [--tables A,B]:
-// the conversion run of the Start button, driven from the command line. Transaction journals
-// recovered when the data folder is opened are reported on standard error before the run.
+// ostrivel5to6-cli convert --data-folder DIR --url URL [--user U] [--delete] [--tables A,B]
+// [--batch-size N] [--summary-json F]: the conversion run of the Start button, driven from the
+// command line. Transaction journals recovered when the data folder is opened are reported on
+// standard error before the run. Every run ends with its summary on standard output (and in F
+// as JSON).
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -16,16 +19,44 @@
 namespace cli {
 namespace {
 
+constexpr int32_t kMaxBatchSize = 10000;
+
 struct ConvertOptions {
   SharedOptions shared;
   ServerOptions server;
   bool deleteDatabase = false;
   std::vector<std::string> tables;  // empty: every table of the folder
+  int32_t batchSize = converter::Converter::kBulkCount;
+  std::string summaryJson;  // empty: no JSON summary
 };
+
+// Whether a batch was refused as larger than the server accepts.
+bool SomeBatchTooLarge(const converter::RefusedDocuments& aRefused) {
+  for (const converter::RefusedBatch& batch : aRefused.Batches()) {
+    if (batch.statusCode == 413) return true;
+  }
+  return false;
+}
+
+// Writes the JSON summary (an empty path writes nothing); false, with a message, when the file
+// cannot be written.
+bool WriteSummaryJson(const std::string& aPath, const converter::RunSummary& aSummary) {
+  if (aPath.empty()) return true;
+  std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
+  out << converter::SummaryJson(aSummary) << '\n';
+  out.close();
+  if (out) return true;
+  std::cerr << "The summary could not be written to " << aPath << std::endl;
+  return false;
+}
 
 int RunConvert(const ConvertOptions& aOptions) {
   RunInputs inputs = ServerRunInputs(aOptions.server);
   inputs.deleteDatabase = aOptions.deleteDatabase;
+  // A summary file that cannot be written is found before the run, not after it.
+  if (!aOptions.summaryJson.empty() && !std::ofstream(aOptions.summaryJson, std::ios::app)) {
+    throw UsageError("cannot write the summary file " + aOptions.summaryJson);
+  }
 
   std::error_code error;
   if (!std::filesystem::is_directory(aOptions.shared.dataFolder, error)) {
@@ -40,7 +71,11 @@ int RunConvert(const ConvertOptions& aOptions) {
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
+    // Nothing was sent: the summary says so.
     std::cerr << e.what() << std::endl;
+    const converter::RunSummary nothing;
+    TerminalFrontEnd(RunInputs{}, nullptr).ShowRunSummary(nothing);
+    WriteSummaryJson(aOptions.summaryJson, nothing);
     return kExitFailure;
   }
 
@@ -51,12 +86,19 @@ int RunConvert(const ConvertOptions& aOptions) {
   converter::CouchClient server([&front](const std::string& aText) { front.ShowMessage(aText); },
                                 DecimalSeparator());
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
+  converter.SetBulkCount(aOptions.batchSize);
   running = &converter;
   nx::platform::InstallInterruptHandler("\nCancelling after the current step (Ctrl-C again to stop at once)\n");
   const converter::StartOutcome outcome = converter.btStartClick();
+
+  if (SomeBatchTooLarge(converter.Summary().refused)) {
+    std::cerr << "The server refused batches as too large: a smaller --batch-size would help "
+                 "(this run: " << aOptions.batchSize << ")." << std::endl;
+  }
+  const bool summaryWritten = WriteSummaryJson(aOptions.summaryJson, converter.Summary());
   switch (outcome.outcome) {
     case converter::RunOutcome::Success:
-      return kExitSuccess;
+      return summaryWritten ? kExitSuccess : kExitFailure;
     case converter::RunOutcome::Cancelled:
       return kExitInterrupted;
     case converter::RunOutcome::Failed:
@@ -77,6 +119,11 @@ void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult) {
                     "Delete the target database before it is created");
   command->add_option("--tables", options->tables, "Tables to convert (default: all)")
       ->delimiter(',');
+  command->add_option("--batch-size", options->batchSize,
+                      "Documents per request to the server (default 500)")
+      ->check(CLI::Range(1, kMaxBatchSize));
+  command->add_option("--summary-json", options->summaryJson,
+                      "Also write the run's summary as JSON to this file");
   command->callback([options, &aResult] { aResult.exitStatus = RunConvert(*options); });
 }
 

@@ -1,6 +1,7 @@
 #include "cli/server_options.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -13,6 +14,9 @@ void AddServerOptions(CLI::App& aCommand, ServerOptions& aOptions) {
   aCommand.add_option("--user", aOptions.user, "User name for the document server");
   aCommand.add_option("--password-file", aOptions.passwordFile,
                       "File holding the server password (else $OSTRIVEL5TO6_PASSWORD)");
+  aCommand.add_option("--ca-file", aOptions.caFile,
+                      "PEM file of a certificate authority to trust besides the system's "
+                      "(server certificates are always verified)");
 }
 
 namespace {
@@ -31,6 +35,9 @@ void CheckServerOptions(const ServerOptions& aOptions) {
 }
 
 std::string ReadPassword(const ServerOptions& aOptions) {
+  const char* fromEnvironment = std::getenv(kPasswordVariable);
+  const std::string environmentPassword = fromEnvironment ? fromEnvironment : "";
+  ::unsetenv(kPasswordVariable);
   if (!aOptions.passwordFile.empty()) {
     std::ifstream in(aOptions.passwordFile, std::ios::binary);
     if (!in) throw UsageError("cannot read the password file " + aOptions.passwordFile);
@@ -39,8 +46,15 @@ std::string ReadPassword(const ServerOptions& aOptions) {
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return password;
   }
-  const char* fromEnvironment = std::getenv(kPasswordVariable);
-  return fromEnvironment ? std::string(fromEnvironment) : std::string();
+  return environmentPassword;
+}
+
+void CheckCaFile(const std::string& aPath) {
+  if (aPath.empty()) return;
+  std::ifstream in(aPath, std::ios::binary);
+  if (!in || !std::filesystem::is_regular_file(aPath)) {
+    throw UsageError("cannot read the CA file " + aPath);
+  }
 }
 
 }  // namespace
@@ -51,6 +65,8 @@ RunInputs ServerRunInputs(const ServerOptions& aOptions) {
   inputs.url = aOptions.url;
   inputs.username = aOptions.user;
   inputs.password = ReadPassword(aOptions);
+  CheckCaFile(aOptions.caFile);
+  inputs.caFile = aOptions.caFile;
   return inputs;
 }
 

@@ -1,6 +1,7 @@
 // The document-server options of the commands that talk to the server: the base URL, the user
-// name, and where the password comes from. The password is never taken from the command line
-// and never printed.
+// name, where the password comes from, and a CA file to trust. The password is never taken from
+// the command line and never printed; once read from the environment it is removed from it, so
+// that no process started later inherits it.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -17,16 +18,18 @@ struct ServerOptions {
   std::string url;
   std::string user;
   std::string passwordFile;
+  std::string caFile;
 };
 
-// Adds --url (required), --user and --password-file to a command.
+// Adds --url (required), --user, --password-file and --ca-file to a command.
 void AddServerOptions(CLI::App& aCommand, ServerOptions& aOptions);
 
-// The run inputs that name the server: URL, user and password. A URL with a user name or
-// password in it is refused (the password belongs in the environment or a file). The password
-// is the contents of --password-file without its final line break when given, else the
-// environment variable OSTRIVEL5TO6_PASSWORD, else empty. Throws UsageError for such a URL or
-// a password file that cannot be read.
+// The run inputs that name the server: URL, user, password and CA file. A URL with a user name
+// or password in it is refused (the password belongs in the environment or a file). The
+// password is the contents of --password-file without its final line break when given, else the
+// environment variable OSTRIVEL5TO6_PASSWORD, else empty; the variable is removed from the
+// process's environment either way. Throws UsageError for such a URL, or a password file or CA
+// file that cannot be read.
 RunInputs ServerRunInputs(const ServerOptions& aOptions);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/converter/json_encoding.h"
+#include "app/converter/rest_client.h"
 
 namespace converter {
 
@@ -178,12 +179,17 @@ void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
   try {
     outcome = server_.Save2CouchDb(aUrl, aDBName, aJSonList);
   } catch (const std::exception& e) {
-    // The documents went out; no answer tells what became of them.
-    table.posted += static_cast<int64_t>(aJSonList.size());
+    // Unless the request certainly never left, the documents went out and no answer tells what
+    // became of them.
+    const auto* requestError = dynamic_cast<const RequestError*>(&e);
+    const bool reached = !requestError || requestError->MayHaveReachedServer();
+    if (reached) table.posted += static_cast<int64_t>(aJSonList.size());
     throw std::runtime_error(std::string(e.what()) + " \xE2\x80\x94 the run stopped at batch " +
                              std::to_string(batch) + " of table " + table.table + " (records " +
                              std::to_string(firstRecord) + " to " +
-                             std::to_string(tableRecords_) + ")");
+                             std::to_string(tableRecords_) + ")" +
+                             (reached ? "; the server may or may not have stored them"
+                                      : ", which did not reach the server"));
   }
   table.posted += outcome.posted;
   table.refused += outcome.refused;

@@ -55,7 +55,8 @@ public:
   virtual std::optional<int64_t> DocumentCount(const std::string& aUrl,
                                                const std::string& aDBName) = 0;
   // POST of the bulk body of aJSonList to the database's "/_bulk_docs" (aJSonList not empty).
-  // 500 and above or no answer throw; refusals are returned.
+  // 500 and above or no answer throw (RequestError tells whether the documents may have
+  // reached the server; any other exception counts as if they had); refusals are returned.
   virtual BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                                    const std::vector<std::string>& aJSonList) = 0;
 };

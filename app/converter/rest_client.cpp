@@ -73,6 +73,46 @@ private:
   curl_slist* list_ = nullptr;
 };
 
+// What went wrong when a request got no answer, in the user's words, with the library's own
+// detail where it names the cause (the host, the certificate problem).
+std::string NoAnswerCause(bool aRequestStarted, CURLcode aCode, const std::string& aDetail,
+                          int aTimeoutMs, const std::string& aCaFile) {
+  const std::string seconds = std::to_string((aTimeoutMs + 999) / 1000);
+  switch (aCode) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "The server's name could not be found (" + aDetail + ")";
+    case CURLE_COULDNT_CONNECT:
+      return "The server could not be reached: nothing accepts connections there (" + aDetail +
+             ")";
+    case CURLE_OPERATION_TIMEDOUT:
+      if (!aRequestStarted) return "The server could not be reached within " + seconds + " seconds";
+      return "The server stopped answering: nothing came back for " + seconds + " seconds";
+    case CURLE_GOT_NOTHING:
+      return "The server closed the connection without answering (it may have stopped or "
+             "restarted)";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return "The connection to the server broke off before the answer was complete (it may "
+             "have stopped or restarted): " + aDetail;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "The server's certificate was not accepted: " + aDetail +
+             ". Certificates are checked against the system's certificate store" +
+             (aCaFile.empty() ? std::string(
+                                    "; a server with a certificate of a private authority needs "
+                                    "that authority's certificate as the CA file")
+                              : " and the CA file " + aCaFile);
+    case CURLE_SSL_CACERT_BADFILE:
+      return "The CA file " + aCaFile + " could not be used: " + aDetail;
+    case CURLE_SSL_CONNECT_ERROR:
+      return "The secure connection to the server could not be set up: " + aDetail;
+    case CURLE_URL_MALFORMAT:
+      return "The server address is not a valid URL: " + aDetail;
+    default:
+      return aDetail;
+  }
+}
+
 }  // namespace
 
 // The libcurl handle; it keeps its connection cache between requests.
@@ -194,9 +234,14 @@ void RestClient::Execute() {
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
 
   if (code != CURLE_OK) {
-    std::string cause = connection_->errorBuffer[0] ? connection_->errorBuffer
-                                                    : curl_easy_strerror(code);
-    throw RequestError("REST request failed: " + cause);
+    const std::string detail = connection_->errorBuffer[0] ? connection_->errorBuffer
+                                                           : curl_easy_strerror(code);
+    // Until the connection is made (and secured) the request has not begun to go out.
+    curl_off_t requestStarted = 0;
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &requestStarted);
+    throw RequestError("REST request failed: " +
+                           NoAnswerCause(requestStarted > 0, code, detail, timeoutMs_, caFile_),
+                       requestStarted > 0);
   }
 
   long status = 0;

@@ -6,7 +6,9 @@
 // Outcomes of Execute: status below 300 returns normally; 300 to 499 returns normally after
 // calling the protocol-error handler (once the response is stored); 500 and above throws
 // RequestError with the status line ("HTTP/1.1 500 Internal Server Error"); no answer at all
-// (name resolution, connection, TLS, timeout) throws RequestError "REST request failed: <cause>".
+// (name resolution, connection, TLS, timeout) throws RequestError "REST request failed: <cause>",
+// the cause said in words a user understands ("The server stopped answering: nothing came back
+// for 30 seconds", "The server's certificate was not accepted: <the library's reason>. ...").
 // Redirects are followed; only http and https are spoken. Server certificates are always
 // verified, against the system's certificate store and the CA file when one is set; a
 // certificate that does not verify fails the request.
@@ -22,7 +24,14 @@ namespace converter {
 // A request that got no usable answer, or an answer with status 500 or above.
 class RequestError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+  // aReachedServer: false only when the request certainly never reached the server (no
+  // connection, or no secure one, could be made).
+  explicit RequestError(const std::string& aMessage, bool aReachedServer = true)
+      : std::runtime_error(aMessage), reachedServer_(aReachedServer) {}
+  bool MayHaveReachedServer() const { return reachedServer_; }
+
+private:
+  bool reachedServer_;
 };
 
 enum class HttpMethod { Get, Put, Post, Delete };

@@ -63,10 +63,7 @@ protected:
     delete server_;
     server_ = nullptr;
   }
-  void SetUp() override {
-    ::setenv("OSTRIVEL5TO6_PASSWORD", kPassword, 1);
-    Get("", "DELETE");
-  }
+  void SetUp() override { Get("", "DELETE"); }
   void TearDown() override {
     cli::SetDataFolderOpener(nullptr);
     ::unsetenv("OSTRIVEL5TO6_PASSWORD");
@@ -82,8 +79,9 @@ protected:
     });
   }
 
-  // Runs the command line in this process.
+  // Runs the command line in this process, with the password in the environment.
   static int Convert(std::vector<std::string> aExtra = {}) {
+    ::setenv("OSTRIVEL5TO6_PASSWORD", kPassword, 1);
     std::vector<std::string> args{"ostrivel5to6-cli", "convert", "--url", server_->Url(),
                                   "--user", kAdmin, "--data-folder", "/tmp"};
     args.insert(args.end(), aExtra.begin(), aExtra.end());
@@ -116,6 +114,8 @@ TEST_F(CliConvert, ChosenTablesGoInTheFoldersOrderAndSpelling) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("doc_count: 3\n"), std::string::npos) << out;
+  // Read once, the password leaves the environment: nothing started later inherits it.
+  EXPECT_EQ(::getenv("OSTRIVEL5TO6_PASSWORD"), nullptr);
   EXPECT_EQ(Get("Alpha-2").status, 200);
   EXPECT_EQ(Get("Gamma-1").status, 200);
   EXPECT_EQ(Get("Beta-1").status, 404);

@@ -57,6 +57,12 @@ TEST(CliUsage, WrongCommandLinesGiveStatus2AndAMessage) {
       {{"test", "--url", "h", "--ansi-codepage", "0"}, "--ansi-codepage"},
       {{"test", "--url", "h", "--ansi-codepage", "1200"}, "invalid --ansi-codepage"},
       {{"convert", "--url", "h", "--data-folder", folder.path + "/none"}, "does not exist"},
+      {{"test", "--url", "h", "--ca-file", folder.path + "/missing.pem"}, "cannot read the CA file"},
+      {{"test", "--url", "h", "--ca-file", folder.path}, "cannot read the CA file"},
+      {{"convert", "--url", "h", "--data-folder", folder.path, "--batch-size", "0"}, "--batch-size"},
+      {{"convert", "--url", "h", "--data-folder", folder.path, "--batch-size", "10001"}, "--batch-size"},
+      {{"convert", "--url", "h", "--data-folder", folder.path, "--summary-json",
+        folder.path + "/none/summary.json"}, "cannot write the summary file"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunCliProcess(c.args);

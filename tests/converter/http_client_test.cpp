@@ -128,7 +128,7 @@ TEST(HttpClient, TestOutcomeClasses) {
 }
 
 TEST(HttpClient, NoAnswerRaisesRequestFailedAndRestoresTheTimeout) {
-  const int port = testsupport::CannedHttpServer({}).Port();  // closed again at once
+  const int port = testsupport::CannedHttpServer(std::vector<std::string>{}).Port();  // closed again at once
   HttpRig rig("http://127.0.0.1:" + std::to_string(port));
   const TestOutcome outcome = rig.converter.btTestClick();
   EXPECT_EQ(outcome.end, TestEnd::Failed);
@@ -213,14 +213,15 @@ TEST(HttpClient, ServerErrorsOfDeleteAndBulkEndTheStart) {
     EXPECT_EQ(outcome.end, StartEnd::Failed);
     EXPECT_EQ(outcome.error, failDelete ? "HTTP/1.1 500 Internal Server Error"
                                         : "HTTP/1.1 502 Bad Gateway \xE2\x80\x94 the run stopped "
-                                          "at batch 1 of table Kunden (records 1 to 2)");
+                                          "at batch 1 of table Kunden (records 1 to 2); the "
+                                          "server may or may not have stored them");
     EXPECT_EQ(http.Requests().size(), failDelete ? 1u : 3u);
   }
 }
 
 TEST(HttpClient, CreateSwallowsEveryOutcome) {
   CouchClient client(nullptr);
-  const int port = testsupport::CannedHttpServer({}).Port();
+  const int port = testsupport::CannedHttpServer(std::vector<std::string>{}).Port();
   EXPECT_NO_THROW(client.CreateDatabase("http://127.0.0.1:" + std::to_string(port), "db"));
   CannedHttpServer http({CannedResponse("HTTP/1.1 500 Internal Server Error", "{}")});
   EXPECT_NO_THROW(client.CreateDatabase(http.Url(), "db"));

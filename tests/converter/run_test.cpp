@@ -5,6 +5,7 @@
 
 #include "app/converter/converter.h"
 #include "app/converter/memory_record_source.h"
+#include "app/converter/rest_client.h"
 #include "tests/converter/run_fakes.h"
 
 namespace converter {
@@ -265,39 +266,51 @@ TEST(Run, RefusedDocumentsAreCountedAndTheRunGoesOn) {
 }
 
 TEST(Run, SummaryOfARunStoppedByAFaultAndOfACancelledOne) {
-  // A post that gets no answer: its documents count as posted but neither accepted nor refused.
-  Rig failing({NumberedTable("A", 1001), NumberedTable("B", 2)});
-  failing.server.onPost = [](std::size_t aIndex, const std::vector<std::string>& aDocs) {
-    if (aIndex == 1) throw std::runtime_error("REST request failed: the server stopped answering");
-    BulkOutcome outcome;
-    outcome.posted = static_cast<int32_t>(aDocs.size());
-    return outcome;
+  // A post that fails stops the run. Its documents count as posted, neither accepted nor
+  // refused, unless the request certainly never reached the server.
+  struct Case {
+    bool reached;
+    int64_t posted;
+    std::string suffix;
+  } cases[] = {
+      {true, 1000, "; the server may or may not have stored them"},
+      {false, 500, ", which did not reach the server"},
   };
-  StartOutcome outcome = failing.converter.btStartClick();
-  EXPECT_EQ(outcome.end, StartEnd::Failed);
-  EXPECT_EQ(outcome.error, "REST request failed: the server stopped answering \xE2\x80\x94 the "
-                           "run stopped at batch 2 of table A (records 501 to 1000)");
-  ASSERT_EQ(failing.front.summaries.size(), 1u);
-  EXPECT_EQ(failing.front.events.back(), "summary failed");  // after the error box
-  const RunSummary& stopped = failing.front.summaries[0];
-  ASSERT_EQ(stopped.tables.size(), 1u);
-  EXPECT_EQ(stopped.tables[0].records, 1000);
-  EXPECT_EQ(stopped.tables[0].posted, 1000);
-  EXPECT_EQ(stopped.tables[0].accepted, 500);
-  EXPECT_EQ(stopped.tables[0].Unconfirmed(), 500);
-  std::vector<std::string> lines = stopped.Lines();
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[3], "Unconfirmed: 500 documents were posted without an answer that says "
-                      "whether the server stored them");
-  EXPECT_EQ(lines[4], "doc_count: not checked, the run did not complete");
-  EXPECT_EQ(lines[5], "Outcome: failed");
+  for (const Case& c : cases) {
+    Rig failing({NumberedTable("A", 1001), NumberedTable("B", 2)});
+    failing.server.onPost = [&c](std::size_t aIndex, const std::vector<std::string>& aDocs) {
+      if (aIndex == 1) throw RequestError("REST request failed: it broke", c.reached);
+      BulkOutcome outcome;
+      outcome.posted = static_cast<int32_t>(aDocs.size());
+      return outcome;
+    };
+    const StartOutcome outcome = failing.converter.btStartClick();
+    EXPECT_EQ(outcome.end, StartEnd::Failed);
+    EXPECT_EQ(outcome.error, "REST request failed: it broke \xE2\x80\x94 the run stopped at batch 2 "
+                             "of table A (records 501 to 1000)" + c.suffix);
+    ASSERT_EQ(failing.front.summaries.size(), 1u);
+    EXPECT_EQ(failing.front.events.back(), "summary failed");  // after the error box
+    const RunSummary& stopped = failing.front.summaries[0];
+    ASSERT_EQ(stopped.tables.size(), 1u);
+    EXPECT_EQ(stopped.tables[0].records, 1000);
+    EXPECT_EQ(stopped.tables[0].posted, c.posted);
+    EXPECT_EQ(stopped.tables[0].accepted, 500);
+    std::vector<std::string> lines = stopped.Lines();
+    ASSERT_EQ(lines.size(), c.reached ? 6u : 5u);
+    if (c.reached) {
+      EXPECT_EQ(lines[3], "Unconfirmed: 500 documents were posted without an answer that says "
+                          "whether the server stored them");
+    }
+    EXPECT_EQ(lines[lines.size() - 2], "doc_count: not checked, the run did not complete");
+    EXPECT_EQ(lines.back(), "Outcome: failed");
+  }
 
   // Cancelled at the end of the second batch: read, but never posted.
   Rig cancelled({NumberedTable("A", 1001)});
   cancelled.front.onProcessMessages = [&] {
     if (cancelled.front.barPosition[1] == 1000) cancelled.converter.btCancelClick();
   };
-  outcome = cancelled.converter.btStartClick();
+  const StartOutcome outcome = cancelled.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Canceled);
   EXPECT_EQ(outcome.outcome, RunOutcome::Cancelled);
   ASSERT_EQ(cancelled.front.summaries.size(), 1u);
@@ -306,7 +319,7 @@ TEST(Run, SummaryOfARunStoppedByAFaultAndOfACancelledOne) {
   EXPECT_EQ(summary.total.posted, 500);
   EXPECT_EQ(summary.total.accepted, 500);
   EXPECT_FALSE(summary.DocCountChecked());
-  lines = summary.Lines();
+  const std::vector<std::string> lines = summary.Lines();
   EXPECT_EQ(lines.back(), "Outcome: cancelled");
   EXPECT_EQ(lines[lines.size() - 2], "doc_count: not checked, the run did not complete");
   EXPECT_EQ(cancelled.front.events.back(), "summary cancelled");

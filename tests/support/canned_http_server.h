@@ -2,6 +2,9 @@
 // 127.0.0.1 and a free port, records every request (head and body as received) and answers each
 // with the next canned response, or with the last one when the list is used up. Connections are
 // kept open between requests, so that tests can see whether a client reuses them.
+//
+// Instead of a list, a responder can decide each answer: a response text, no answer ever on that
+// connection (a server that hangs), or the connection closed without an answer.
 #pragma once
 
 #include <netinet/in.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -29,9 +33,25 @@ public:
     int connection = 0;  // 1 for the first accepted connection, 2 for the second, ...
   };
 
+  struct Answer {
+    enum class Kind { Send, Hang, Drop };
+    Kind kind = Kind::Send;
+    std::string text;  // the complete response, for Send
+  };
+  // Decides the answer to the request with index aIndex (0 for the first one received).
+  using Responder = std::function<Answer(const Request& aRequest, std::size_t aIndex)>;
+
   // aResponses: complete response texts ("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}").
   explicit CannedHttpServer(std::vector<std::string> aResponses)
-      : responses_(std::move(aResponses)) {
+      : CannedHttpServer([aResponses](const Request&, std::size_t aIndex) {
+          return Answer{Answer::Kind::Send,
+                        aResponses.empty()
+                            ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
+                            : aResponses[std::min(aIndex, aResponses.size() - 1)]};
+        }) {}
+
+  // aResponder runs on the server's thread, one request at a time.
+  explicit CannedHttpServer(Responder aResponder) : responder_(std::move(aResponder)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listener_ < 0) throw std::runtime_error("socket() failed");
     const int yes = 1;
@@ -90,6 +110,7 @@ private:
     std::vector<int> clients;
     std::vector<std::string> buffers;
     std::vector<int> numbers;
+    std::vector<int> hung;  // connections left without an answer, closed at the end
     while (!stop_) {
       std::vector<pollfd> fds{{listener_, POLLIN, 0}};
       for (int fd : clients) fds.push_back({fd, POLLIN, 0});
@@ -113,7 +134,18 @@ private:
           continue;
         }
         buffers[i].append(chunk, static_cast<std::size_t>(got));
-        AnswerComplete(clients[i], buffers[i], numbers[i]);
+        switch (AnswerComplete(clients[i], buffers[i], numbers[i])) {
+          case Answer::Kind::Send:
+            break;
+          case Answer::Kind::Hang:
+            hung.push_back(clients[i]);
+            clients[i] = -1;
+            break;
+          case Answer::Kind::Drop:
+            ::close(clients[i]);
+            clients[i] = -1;
+            break;
+        }
       }
       for (std::size_t i = clients.size(); i-- > 0;) {
         if (clients[i] < 0) {
@@ -124,37 +156,41 @@ private:
       }
     }
     for (int fd : clients) ::close(fd);
+    for (int fd : hung) ::close(fd);
   }
 
-  // Answers every complete request at the front of aBuffer.
-  void AnswerComplete(int aFd, std::string& aBuffer, int aConnection) {
+  // Answers every complete request at the front of aBuffer; Hang or Drop end the connection's
+  // answers (the caller then keeps or closes it).
+  Answer::Kind AnswerComplete(int aFd, std::string& aBuffer, int aConnection) {
     for (;;) {
       const std::size_t headEnd = aBuffer.find("\r\n\r\n");
-      if (headEnd == std::string::npos) return;
+      if (headEnd == std::string::npos) return Answer::Kind::Send;
       const std::string head = aBuffer.substr(0, headEnd);
       const std::string lengthText = Header(head, "Content-Length");
       const std::size_t length =
           lengthText == "<absent>" ? 0 : static_cast<std::size_t>(std::atol(lengthText.c_str()));
-      if (aBuffer.size() < headEnd + 4 + length) return;
-      std::string response;
+      if (aBuffer.size() < headEnd + 4 + length) return Answer::Kind::Send;
+      const Request request{head, aBuffer.substr(headEnd + 4, length), aConnection};
+      std::size_t index = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(Request{head, aBuffer.substr(headEnd + 4, length), aConnection});
-        const std::size_t index = requests_.size() - 1;
-        response = responses_.empty() ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
-                                      : responses_[std::min(index, responses_.size() - 1)];
+        requests_.push_back(request);
+        index = requests_.size() - 1;
       }
       aBuffer.erase(0, headEnd + 4 + length);
+      const Answer answer = responder_(request, index);
+      if (answer.kind != Answer::Kind::Send) return answer.kind;
       std::size_t sent = 0;
-      while (sent < response.size()) {
-        const ssize_t n = ::send(aFd, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+      while (sent < answer.text.size()) {
+        const ssize_t n =
+            ::send(aFd, answer.text.data() + sent, answer.text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return Answer::Kind::Send;
         sent += static_cast<std::size_t>(n);
       }
     }
   }
 
-  std::vector<std::string> responses_;
+  Responder responder_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

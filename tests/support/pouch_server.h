@@ -1,6 +1,8 @@
 // A document server for tests: pouchdb-server from the project's tools folder, started in memory
-// on 127.0.0.1 and a free port, in a temporary working folder of its own, and stopped (with its
-// process group) when the object goes. The constructor returns once the server answers.
+// (or storing its databases on disk) on 127.0.0.1 and a free port, in a temporary working folder
+// of its own, and stopped (with its process group) when the object goes. The constructor returns
+// once the server answers. A server on disk can be killed and started again on the same port
+// and folder, keeping its databases and configuration (its admins).
 //
 // Needs NX_SOURCE_DIR (given to every test suite) and libcurl.
 #pragma once
@@ -66,7 +68,9 @@ public:
     return std::string(NX_SOURCE_DIR) + "/tools/node_modules/.bin/pouchdb-server";
   }
 
-  PouchServer() {
+  enum class Storage { InMemory, OnDisk };
+
+  explicit PouchServer(Storage aStorage = Storage::InMemory) : storage_(aStorage) {
     if (::access(Executable().c_str(), X_OK) != 0) {
       throw std::runtime_error("pouchdb-server is not installed (run scripts/setup): " +
                                Executable());
@@ -105,6 +109,21 @@ public:
     ::kill(-pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+
+  // Ends the server at once (SIGKILL), as a crash would.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // Starts the server again after Stop or Kill; returns once it answers.
+  void Restart() {
+    if (pid_ > 0) return;
+    Spawn();
+    WaitUntilAnswering();
   }
 
   // Makes aName a server admin. From then on the server refuses requests with wrong or empty
@@ -153,14 +172,16 @@ private:
     if (pid_ == 0) {
       ::setpgid(0, 0);
       if (::chdir(folder_.c_str()) != 0) ::_exit(127);
-      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (fd >= 0) {
         ::dup2(fd, 1);
         ::dup2(fd, 2);
         ::close(fd);
       }
-      ::execl(executable.c_str(), executable.c_str(), "--in-memory", "--port", port.c_str(),
-              "--host", "127.0.0.1", "--no-stdout-logs", static_cast<char*>(nullptr));
+      // On disk, the databases and config.json live in the working folder.
+      ::execl(executable.c_str(), executable.c_str(), "--port", port.c_str(), "--host", "127.0.0.1",
+              "--no-stdout-logs", storage_ == Storage::InMemory ? "--in-memory" : nullptr,
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::setpgid(pid_, pid_);
@@ -187,6 +208,7 @@ private:
     return text.str();
   }
 
+  Storage storage_;
   std::string folder_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -41,21 +41,24 @@ endfunction()
 
 # nx_fuzz_target(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [ITERATIONS <n>])
 # A libFuzzer entry point (LLVMFuzzerTestOneInput). With OSTRIVEL_FUZZ (clang) it becomes a
-# real fuzzer; otherwise it is linked with a replay driver that feeds it seeded, mutated inputs
-# (20000 unless ITERATIONS says otherwise, for targets whose inputs are slow to run) and runs
-# under ctest, so that every sanitizer build exercises it.
+# real fuzzer (scripts/fuzz runs it), able to write its own seeds; otherwise it is linked with a
+# replay driver that replays the target's findings (tests/fuzz_regressions/<name>/*, kept by
+# scripts/fuzz), then feeds it seeded, mutated inputs (20000 unless ITERATIONS says otherwise,
+# for targets whose inputs are slow to run) and runs under ctest, so that every sanitizer build
+# exercises it.
 function(nx_fuzz_target name)
   cmake_parse_arguments(ARG "" "LABEL;ITERATIONS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_ITERATIONS)
     set(ARG_ITERATIONS 20000)
   endif()
   if(OSTRIVEL_FUZZ)
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_seed_export.cpp)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
+    file(GLOB regressions CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz_regressions/${name}/*)
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz_replay_driver.cpp)
-    add_test(NAME ${name} COMMAND ${name} ${ARG_ITERATIONS})
+    add_test(NAME ${name} COMMAND ${name} ${ARG_ITERATIONS} ${regressions})
     set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})

@@ -24,6 +24,13 @@ bool RunSummary::DocCountChecked() const {
 
 namespace {
 
+// The columns a text takes on a terminal: its characters, not its UTF-8 bytes.
+std::size_t Width(const std::string& aText) {
+  std::size_t width = 0;
+  for (const char c : aText) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return width;
+}
+
 std::string Seconds(double aSeconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", aSeconds);
@@ -64,14 +71,14 @@ std::vector<std::string> RunSummary::Lines() const {
 
   std::size_t widths[6] = {};
   for (const Row& row : rows) {
-    for (int i = 0; i < 6; ++i) widths[i] = std::max(widths[i], row.cells[i].size());
+    for (int i = 0; i < 6; ++i) widths[i] = std::max(widths[i], Width(row.cells[i]));
   }
   std::vector<std::string> lines;
   for (const Row& row : rows) {
     // The name left-aligned, the numbers right-aligned, two blanks between columns.
-    std::string line = row.cells[0] + std::string(widths[0] - row.cells[0].size(), ' ');
+    std::string line = row.cells[0] + std::string(widths[0] - Width(row.cells[0]), ' ');
     for (int i = 1; i < 6; ++i) {
-      line += std::string(2 + widths[i] - row.cells[i].size(), ' ') + row.cells[i];
+      line += std::string(2 + widths[i] - Width(row.cells[i]), ' ') + row.cells[i];
     }
     lines.push_back(std::move(line));
   }

@@ -349,6 +349,16 @@ TEST(Run, ADocCountThatDoesNotMatchTheAcceptedDocumentsFailsTheRun) {
   }
 }
 
+TEST(Run, SummaryColumnsAlignNamesByCharacters) {
+  RunSummary summary;
+  summary.tables = {{"Gr\xC3\xB6\xC3\x9F" "en", 7, 7, 7, 0, 0.5}};
+  summary.total = {"Total", 7, 7, 7, 0, 0.5};
+  const std::vector<std::string> lines = summary.Lines();
+  EXPECT_EQ(lines[0], "Table   Records  Posted  Accepted  Refused  Seconds");
+  EXPECT_EQ(lines[1], "Gr\xC3\xB6\xC3\x9F" "en        7       7         7        0     0.50");
+  EXPECT_EQ(lines[2], "Total         7       7         7        0     0.50");
+}
+
 TEST(Run, SummaryJsonHasTheShapeScriptsRead) {
   RunSummary summary;
   summary.tables = {{"Orders", 1001, 1001, 1000, 1, 2.5}, {"Empty", 0, 0, 0, 0, 0.0004}};

@@ -103,7 +103,9 @@ std::string NoAnswerCause(bool aRequestStarted, CURLcode aCode, const std::strin
                                     "that authority's certificate as the CA file")
                               : " and the CA file " + aCaFile);
     case CURLE_SSL_CACERT_BADFILE:
-      return "The CA file " + aCaFile + " could not be used: " + aDetail;
+      return (aCaFile.empty() ? std::string("The system's certificate store")
+                              : "The CA file " + aCaFile) +
+             " could not be used: " + aDetail;
     case CURLE_SSL_CONNECT_ERROR:
       return "The secure connection to the server could not be set up: " + aDetail;
     case CURLE_URL_MALFORMAT:

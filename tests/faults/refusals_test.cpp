@@ -51,8 +51,9 @@ TEST_F(FaultTest, AUserWhoMayOnlyReadHasEveryDocumentRefused) {
 
   const ConvertRun run = Convert(Server().Url(), {}, "reader", readerPassword);
   EXPECT_EQ(run.process.status, 1);
-  EXPECT_NE(run.process.err.find("Refused documents: 28\n  Orders-1: forbidden (read only)\n"),
-            std::string::npos)
+  // The server answers for the documents of a batch in an order of its own.
+  EXPECT_EQ(run.process.err.rfind("Refused documents: 28\n  Orders-", 0), 0u) << run.process.err;
+  EXPECT_NE(run.process.err.find("  Orders-1: forbidden (read only)\n"), std::string::npos)
       << run.process.err;
   EXPECT_EQ(StoredIds(), std::vector<std::string>{"_design/readonly"});
   ExpectCounts(run.summary["total"], {28, 28, 0, 28});

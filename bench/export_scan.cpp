@@ -45,7 +45,7 @@
 #include "app/converter/json_encoding.h"
 #include "bench/bench_tables.h"
 #include "bench/export_run.h"
-#include "cli/data_folder.h"
+#include "app/data_folder/data_folder.h"
 #include "engine/server/nxsrServerEngine.h"
 #include "engine/server/nxsrServerTableCursor.h"
 #include "engine/records/nxrcStaticRecordEngine.h"
@@ -112,11 +112,11 @@ void BM_ExportWholeProgram(benchmark::State& aState) {
 template <bool TDocuments>
 void DatasetRead(benchmark::State& aState) {
   const auto rows = static_cast<uint32_t>(aState.range(0));
-  cli::SharedOptions options;
-  options.dataFolder = bench::ExportDataFolder(bench::ExportFolder(rows));
+  app::DataFolderOptions options;
+  options.path = bench::ExportDataFolder(bench::ExportFolder(rows));
   uint32_t count = 0;
   for (auto _ : aState) {
-    std::unique_ptr<cli::DataFolder> folder = cli::OpenDataFolder(options);
+    std::unique_ptr<app::DataFolder> folder = app::OpenDataFolder(options);
     folder->Database().SetActive(true);
     converter::RecordTable& table = folder->Table();
     table.SetTableName("Customers");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/data_folder/data_folder_options.h"
+
 namespace cli {
 
 // Exit statuses.
@@ -36,6 +38,9 @@ struct SharedOptions {
   std::vector<std::string> tablePasswords;  // candidate passwords for encrypted tables
   std::string dataFolder;
   int32_t maxRamMegabytes = 0;  // --max-ram; 0: computed from the machine's physical memory
+
+  // What opening the data folder takes of these options.
+  app::DataFolderOptions Folder() const { return {dataFolder, tablePasswords, maxRamMegabytes}; }
 };
 
 // Adds the shared options to a command; once the command line is parsed they are applied to the

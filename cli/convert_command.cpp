@@ -10,8 +10,9 @@
 
 #include "app/converter/converter.h"
 #include "app/converter/couch_client.h"
+#include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
-#include "cli/data_folder.h"
+#include "cli/table_choice.h"
 #include "cli/server_options.h"
 #include "cli/terminal_front_end.h"
 #include "platform/console.h"
@@ -63,10 +64,10 @@ int RunConvert(const ConvertOptions& aOptions) {
     throw UsageError("the data folder " + aOptions.shared.dataFolder +
                      " does not exist or is not a folder");
   }
-  std::unique_ptr<DataFolder> folder;
+  std::unique_ptr<app::DataFolder> folder;
   try {
-    folder = OpenDataFolder(aOptions.shared);
-    PrintJournalRecovery(*folder, std::cerr);
+    folder = app::OpenDataFolder(aOptions.shared.Folder());
+    app::PrintJournalRecovery(*folder, std::cerr);
     inputs.tables = ChooseTables(folder->TableNames(), aOptions.tables);
   } catch (const UsageError&) {
     throw;

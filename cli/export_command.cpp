@@ -17,8 +17,9 @@
 #include <memory>
 
 #include "app/converter/json_encoding.h"
+#include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
-#include "cli/data_folder.h"
+#include "cli/table_choice.h"
 
 namespace cli {
 
@@ -99,11 +100,11 @@ int RunExport(const ExportOptions& aOptions) {
   if (!std::filesystem::is_directory(aOptions.shared.dataFolder, error)) {
     throw UsageError("the data folder " + aOptions.shared.dataFolder + " does not exist or is not a folder");
   }
-  std::unique_ptr<DataFolder> folder;
+  std::unique_ptr<app::DataFolder> folder;
   std::vector<std::string> tables;
   try {
-    folder = OpenDataFolder(aOptions.shared);
-    PrintJournalRecovery(*folder, std::cerr);
+    folder = app::OpenDataFolder(aOptions.shared.Folder());
+    app::PrintJournalRecovery(*folder, std::cerr);
     tables = ChooseTables(folder->TableNames(), aOptions.tables);
   } catch (const UsageError&) {
     throw;

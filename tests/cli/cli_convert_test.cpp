@@ -12,7 +12,7 @@
 
 #include "app/converter/memory_record_source.h"
 #include "cli/cli_context.h"
-#include "cli/data_folder.h"
+#include "app/data_folder/data_folder.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/pouch_server.h"
 
@@ -24,7 +24,7 @@ constexpr const char* kAdmin = "boss";
 constexpr const char* kPassword = "s3cret";
 
 // An in-memory folder; a hook runs at every Next.
-class MemoryFolder : public cli::DataFolder {
+class MemoryFolder : public app::DataFolder {
 public:
   class Source : public converter::MemoryRecordSource {
   public:
@@ -65,14 +65,14 @@ protected:
   }
   void SetUp() override { Get("", "DELETE"); }
   void TearDown() override {
-    cli::SetDataFolderOpener(nullptr);
+    app::SetDataFolderOpener(nullptr);
     ::unsetenv("OSTRIVEL5TO6_PASSWORD");
   }
 
   // Makes every convert read these tables; the hook runs at every record step.
   static void UseTables(std::vector<converter::MemoryTable> aTables,
                         std::function<void(int)> aOnNext = nullptr) {
-    cli::SetDataFolderOpener([aTables, aOnNext](const cli::SharedOptions&) {
+    app::SetDataFolderOpener([aTables, aOnNext](const app::DataFolderOptions&) {
       auto folder = std::make_unique<MemoryFolder>(aTables);
       folder->source.onNext = aOnNext;
       return folder;

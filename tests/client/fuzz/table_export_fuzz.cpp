@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/converter/json_encoding.h"
-#include "cli/data_folder.h"
+#include "app/data_folder/data_folder.h"
 #include "client/nxdbFieldText.h"
 #include "engine/errors/nxllDatabaseError.h"
 #include "engine/errors/nxllException.h"
@@ -53,10 +53,10 @@ std::vector<uint8_t> ReadFile(const std::string& aPath) {
 }
 
 void ExportTable() {
-  cli::SharedOptions options;
-  options.dataFolder = Folder();
+  app::DataFolderOptions options;
+  options.path = Folder();
   options.maxRamMegabytes = 4;
-  std::unique_ptr<cli::DataFolder> folder = cli::OpenDataFolder(options);
+  std::unique_ptr<app::DataFolder> folder = app::OpenDataFolder(options);
   folder->Database().SetActive(true);
   converter::RecordTable& table = folder->Table();
   table.SetTableName("T");

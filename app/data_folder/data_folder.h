@@ -1,5 +1,6 @@
-// The seam between the command line and the table engine: what a command needs of a data
-// folder (its table list and a record source over it), and the one factory that opens one.
+// The seam between the front ends (the window and the command line) and the table engine: what
+// a front end needs of a data folder (its table list, a record source over it, what opening it
+// did with left-over transaction journals), and the one factory that opens one.
 //
 // The default opener is the single place where the table engine is connected: it opens the
 // folder with the components of the converter's window (engine, session, database and table
@@ -14,10 +15,10 @@
 #include <vector>
 
 #include "app/converter/record_source.h"
-#include "cli/cli_context.h"
+#include "app/data_folder/data_folder_options.h"
 #include "engine/storage/nxsrJournalReport.h"
 
-namespace cli {
+namespace app {
 
 // A data folder opened for reading.
 class DataFolder {
@@ -39,25 +40,22 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Opens aOptions.dataFolder (an existing folder) with the table passwords and the block cache
-// limit of aOptions (the code page and regional formats are the process's, set from the same
-// options). Throws the engine's
-// error (nx::errors::EnxDatabaseError) when the folder cannot be opened, or
-// DataFolderUnavailable from an opener that cannot read it.
-using DataFolderOpener = std::function<std::unique_ptr<DataFolder>(const SharedOptions&)>;
+// Opens aOptions.path (an existing folder) with the table passwords and the block cache limit of
+// aOptions (the code page and regional formats are the process's). Throws the engine's error
+// (nx::errors::EnxDatabaseError) when the folder cannot be opened, or DataFolderUnavailable from
+// an opener that cannot read it.
+using DataFolderOpener = std::function<std::unique_ptr<DataFolder>(const DataFolderOptions&)>;
 
-std::unique_ptr<DataFolder> OpenDataFolder(const SharedOptions& aOptions);
+std::unique_ptr<DataFolder> OpenDataFolder(const DataFolderOptions& aOptions);
 
 // Replaces the opener (an empty function restores the default); returns the previous one.
 DataFolderOpener SetDataFolderOpener(DataFolderOpener aOpener);
 
-// Writes one line per journal of aFolder's recovery to aOut (nothing when there were none).
+// One line per journal of aFolder's recovery, in the order they were found (none when there
+// were none).
+std::vector<std::string> JournalRecoveryLines(const DataFolder& aFolder);
+
+// Writes JournalRecoveryLines(aFolder) to aOut, one a line.
 void PrintJournalRecovery(const DataFolder& aFolder, std::ostream& aOut);
 
-// The tables a command names (--tables), in the order of the folder's table list and in the
-// folder's spelling; names are matched without regard to case. All of the folder's tables when
-// aRequested is empty. Throws UsageError for a name the folder lacks.
-std::vector<std::string> ChooseTables(const std::vector<std::string>& aFolderTables,
-                                      const std::vector<std::string>& aRequested);
-
-}  // namespace cli
+}  // namespace app

@@ -1,13 +1,10 @@
-#include "cli/data_folder.h"
+#include "app/data_folder/data_folder.h"
 
-#include <strings.h>
-
-#include <algorithm>
 #include <memory>
 
 #include "client/nxdb.h"
 
-namespace cli {
+namespace app {
 namespace {
 
 // A field of the table dataset as the conversion run reads it.
@@ -26,10 +23,10 @@ private:
 // one data folder, offered as the run's record source.
 class EngineDataFolder : public DataFolder, public converter::RecordDatabase, public converter::RecordTable {
 public:
-  explicit EngineDataFolder(const SharedOptions& aOptions) {
+  explicit EngineDataFolder(const DataFolderOptions& aOptions) {
     session_.SetServerEngine(&engine_);
     database_.SetSession(&session_);
-    database_.SetAliasPath(aOptions.dataFolder);
+    database_.SetAliasPath(aOptions.path);
     table_.SetDatabase(&database_);
     if (aOptions.maxRamMegabytes > 0) engine_.SetMaxRAM(aOptions.maxRamMegabytes);
     database_.Open();
@@ -91,7 +88,7 @@ DataFolderOpener& CurrentOpener() {
 
 }  // namespace
 
-std::unique_ptr<DataFolder> OpenDataFolder(const SharedOptions& aOptions) {
+std::unique_ptr<DataFolder> OpenDataFolder(const DataFolderOptions& aOptions) {
   const DataFolderOpener& opener = CurrentOpener();
   if (opener) return opener(aOptions);
   return std::make_unique<EngineDataFolder>(aOptions);
@@ -103,31 +100,16 @@ DataFolderOpener SetDataFolderOpener(DataFolderOpener aOpener) {
   return previous;
 }
 
-void PrintJournalRecovery(const DataFolder& aFolder, std::ostream& aOut) {
+std::vector<std::string> JournalRecoveryLines(const DataFolder& aFolder) {
+  std::vector<std::string> lines;
   for (const nx::storage::TnxJournalRecovery& recovery : aFolder.JournalRecovery())
-    aOut << nx::storage::nxJournalRecoveryText(recovery) << '\n';
+    lines.push_back(nx::storage::nxJournalRecoveryText(recovery));
+  return lines;
+}
+
+void PrintJournalRecovery(const DataFolder& aFolder, std::ostream& aOut) {
+  for (const std::string& line : JournalRecoveryLines(aFolder)) aOut << line << '\n';
   aOut.flush();
 }
 
-std::vector<std::string> ChooseTables(const std::vector<std::string>& aFolderTables,
-                                      const std::vector<std::string>& aRequested) {
-  if (aRequested.empty()) return aFolderTables;
-  for (const std::string& name : aRequested) {
-    const bool known = std::any_of(aFolderTables.begin(), aFolderTables.end(),
-                                   [&](const std::string& aTable) {
-                                     return strcasecmp(aTable.c_str(), name.c_str()) == 0;
-                                   });
-    if (!known) throw UsageError("the data folder has no table named " + name);
-  }
-  std::vector<std::string> chosen;
-  for (const std::string& table : aFolderTables) {
-    const bool requested = std::any_of(aRequested.begin(), aRequested.end(),
-                                       [&](const std::string& aName) {
-                                         return strcasecmp(aName.c_str(), table.c_str()) == 0;
-                                       });
-    if (requested) chosen.push_back(table);
-  }
-  return chosen;
-}
-
-}  // namespace cli
+}  // namespace app

@@ -1,0 +1,92 @@
+#include "app/window/window_front_end.h"
+
+#include <QApplication>
+
+#include "app/window/U5to6.h"
+#include "app/window/UDBInfo.h"
+
+namespace window {
+namespace {
+
+QProgressBar* Bar(TForm1& aForm, converter::ProgressBar aBar) {
+  return aBar == converter::ProgressBar::Tables ? aForm.pbTables : aForm.pbRecords;
+}
+
+}  // namespace
+
+std::string WindowFrontEnd::UrlText() { return form_.lbUrl->text().toStdString(); }
+std::string WindowFrontEnd::UsernameText() { return form_.lbUsername->text().toStdString(); }
+std::string WindowFrontEnd::PasswordText() { return form_.lbPassword->text().toStdString(); }
+std::string WindowFrontEnd::CaFileText() { return form_.Options().caFile; }
+bool WindowFrontEnd::DeleteTicked() { return form_.cbDel->isChecked(); }
+
+std::vector<std::string> WindowFrontEnd::CheckedTables() {
+  std::vector<std::string> tables;
+  for (int i = 0; i < form_.CheckListBox1->count(); ++i)
+    if (form_.CheckListBox1->Checked(i)) tables.push_back(form_.CheckListBox1->item(i)->text().toStdString());
+  return tables;
+}
+
+void WindowFrontEnd::SetRunning(bool aRunning) {
+  const bool idle = !aRunning;
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           form_.cbDel, form_.lbUsername, form_.lbUsernameLabel, form_.lbPassword,
+           form_.lbPasswordLabel, form_.pnTabList, form_.btStart, form_.lbUrl, form_.lbUrlLabel,
+           form_.btTest, form_.btDataFolder, form_.btOptions})
+    control->setEnabled(idle);
+  form_.btCancel->setEnabled(aRunning);
+}
+
+void WindowFrontEnd::SetBarMaximum(converter::ProgressBar aBar, int aMaximum) {
+  Bar(form_, aBar)->setMaximum(aMaximum);
+}
+
+void WindowFrontEnd::SetBarPosition(converter::ProgressBar aBar, int aPosition) {
+  Bar(form_, aBar)->setValue(aPosition);
+}
+
+void WindowFrontEnd::SetStatusText(int aPanel, const std::string& aText) {
+  form_.SetStatusText(aPanel, QString::fromStdString(aText));
+}
+
+void WindowFrontEnd::ProcessMessages() { QApplication::processEvents(); }
+
+void WindowFrontEnd::ShowMessage(const std::string& aText) {
+  form_.ShowMessage(QString::fromStdString(aText));
+}
+
+void WindowFrontEnd::ShowError(const std::string& aText) {
+  form_.ShowError(QString::fromStdString(aText));
+}
+
+std::vector<std::string> WindowFrontEnd::ResultLines(const std::vector<std::string>& aLines,
+                                                     const converter::RunSummary& aSummary) const {
+  std::vector<std::string> lines = aLines;
+  lines.emplace_back();
+  for (const std::string& line : aSummary.Lines()) lines.push_back(line);
+  if (aSummary.refused.Count() > 0) {
+    lines.emplace_back();
+    for (const std::string& line : aSummary.refused.ReportLines()) lines.push_back(line);
+  }
+  const std::vector<std::string>& journals = form_.Source().JournalLines();
+  if (!journals.empty()) {
+    lines.emplace_back();
+    for (const std::string& line : journals) lines.push_back(line);
+  }
+  return lines;
+}
+
+void WindowFrontEnd::ShowDatabaseInfo(const std::vector<std::string>& aLines,
+                                      const converter::RunSummary& aSummary) {
+  TfmInfo dialog(&form_);
+  QStringList lines;
+  for (const std::string& line : ResultLines(aLines, aSummary)) lines << QString::fromStdString(line);
+  dialog.SetLines(lines);
+  dialog.exec();
+}
+
+void WindowFrontEnd::ShowRunSummary(const converter::RunSummary&) {
+  // A cancelled or closing run shows nothing more, and a failed one its error box only.
+}
+
+}  // namespace window

@@ -1,0 +1,45 @@
+// The conversion run's front end in the window: the inputs are the window's edits and table
+// list, the progress bars and status panels are the window's, pending window messages are
+// processed at the run's points, and the boxes are the window's modal boxes. The result dialog
+// lists the database information, the run's summary, the refused documents and the
+// transaction journals that opening the data folder recovered.
+#pragma once
+
+#include "app/converter/front_end.h"
+
+namespace window {
+
+class TForm1;
+
+class WindowFrontEnd : public converter::FrontEnd {
+public:
+  explicit WindowFrontEnd(TForm1& aForm) : form_(aForm) {}
+
+  std::string UrlText() override;
+  std::string UsernameText() override;
+  std::string PasswordText() override;
+  std::string CaFileText() override;
+  bool DeleteTicked() override;
+  std::vector<std::string> CheckedTables() override;
+
+  void SetRunning(bool aRunning) override;
+  void SetBarMaximum(converter::ProgressBar aBar, int aMaximum) override;
+  void SetBarPosition(converter::ProgressBar aBar, int aPosition) override;
+  void SetStatusText(int aPanel, const std::string& aText) override;
+  void ProcessMessages() override;
+
+  void ShowMessage(const std::string& aText) override;
+  void ShowError(const std::string& aText) override;
+  void ShowDatabaseInfo(const std::vector<std::string>& aLines,
+                        const converter::RunSummary& aSummary) override;
+  void ShowRunSummary(const converter::RunSummary& aSummary) override;
+
+  // The lines of the result dialog for the given information and summary.
+  std::vector<std::string> ResultLines(const std::vector<std::string>& aLines,
+                                       const converter::RunSummary& aSummary) const;
+
+private:
+  TForm1& form_;
+};
+
+}  // namespace window

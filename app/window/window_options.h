@@ -1,0 +1,31 @@
+// The settings of the window's Options dialog. They live in memory for the program's run only;
+// nothing is stored between runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace window {
+
+struct WindowOptions {
+  uint32_t ansiCodepage = 1252;  // the system ANSI code page for 8-bit texts
+  std::string decimalSeparator;  // regional formats, in the Windows pattern notation
+  std::string shortDate;
+  std::string longTime;
+  std::string am;
+  std::string pm;
+  std::vector<std::string> tablePasswords;  // candidate passwords for encrypted tables
+  std::string caFile;         // certificate authorities trusted besides the system's (PEM)
+  int parallelRequests = 1;   // bulk requests in flight during a run, 1 to 16
+
+  static constexpr int kMaxParallelRequests = 16;
+
+  // The process's current code page and regional formats (the user's locale unless changed).
+  static WindowOptions FromProcess();
+  // Makes the code page and the regional formats the process's. Throws std::exception with the
+  // platform's message for a value it refuses; nothing is changed then.
+  void ApplyToProcess() const;
+};
+
+}  // namespace window

@@ -1,6 +1,6 @@
 #include "app/window/UDBInfo.h"
 
-#include <QFontDatabase>
+#include <QPalette>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
@@ -24,6 +24,11 @@ TfmInfo::TfmInfo(QWidget* aParent) : QDialog(aParent) {
   Memo1->setFont(MemoFont());
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setEnabled(false);
+  // Disabled means neither editable nor focusable here; the text stays as readable as enabled.
+  QPalette palette = Memo1->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+  palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+  Memo1->setPalette(palette);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Memo1);

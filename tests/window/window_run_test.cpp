@@ -1,0 +1,306 @@
+// Start, Cancel, closing, Test and browse in the window, against a real pouchdb-server that the
+// tests start, with table files written by testkit.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/pouch_server.h"
+#include "tests/support/scratch_folder_test.h"
+#include "tests/window/url_recorder.h"
+#include "tests/window/window_test_support.h"
+
+namespace {
+
+using testsupport::PouchServer;
+using window::TForm1;
+using windowtest::Box;
+
+int64_t DocCount(const PouchServer& aServer, const std::string& aUserPassword = std::string()) {
+  const PouchServer::Reply reply = aServer.Request("GET", "/ostrivel5to6", "", aUserPassword);
+  if (reply.status != 200) return -1;
+  return nlohmann::json::parse(reply.body).at("doc_count").get<int64_t>();
+}
+
+bool Contains(const std::string& aText, const std::string& aPart) {
+  return aText.find(aPart) != std::string::npos;
+}
+
+class WindowRun : public testsupport::ScratchFolderTest {
+protected:
+  WindowRun() : ScratchFolderTest("nx-window-run") {}
+
+  static void SetUpTestSuite() { server_ = new PouchServer(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    server_->Request("DELETE", "/ostrivel5to6");
+  }
+
+  void Table(const std::string& aName, int aRecords) {
+    testkit::WriteSampleTable(PathOf(aName + ".nx1"), windowtest::NumberedTable(aRecords));
+  }
+  // The window with the scratch folder loaded and the server's URL typed in.
+  void Load(TForm1& aForm, const std::string& aUrl) {
+    aForm.show();
+    aForm.LoadDataFolder(QString::fromStdString(folder_));
+    aForm.lbUrl->setText(QString::fromStdString(aUrl));
+  }
+  static void ExpectIdle(TForm1& aForm) {
+    for (QWidget* control : {static_cast<QWidget*>(aForm.cbDel), static_cast<QWidget*>(aForm.lbUsername),
+                             static_cast<QWidget*>(aForm.lbPassword), aForm.pnTabList,
+                             static_cast<QWidget*>(aForm.btStart), static_cast<QWidget*>(aForm.lbUrl),
+                             static_cast<QWidget*>(aForm.btTest), static_cast<QWidget*>(aForm.btDataFolder)})
+      EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_FALSE(aForm.btCancel->isEnabled());
+    EXPECT_EQ(aForm.pbTables->value(), 0);
+    EXPECT_EQ(aForm.pbRecords->value(), 0);
+    EXPECT_EQ(aForm.Converter().CancelFlag(), 0);
+  }
+
+  static PouchServer* server_;
+};
+
+PouchServer* WindowRun::server_ = nullptr;
+
+TEST_F(WindowRun, TicksInTheTickedOnlyViewChooseTheTablesAndTheResultDialogShowsTheRun) {
+  Table("Alpha", 3);
+  Table("Beta", 0);
+  Table("Delta", 2);
+  Table("Gamma", 1001);
+  windowtest::ModalWatcher boxes;
+  boxes.ScreenshotResultAs("window-result-dialog.png");
+  TForm1 form;
+  Load(form, server_->Url());
+  // Delta unticked, then the ticked-only view, and Beta unticked in it.
+  form.CheckListBox1->SetChecked(2, false);
+  form.Button6->click();
+  ASSERT_EQ(form.CheckListBox1->Items(), QStringList({"Alpha", "Beta", "Gamma"}));
+  form.CheckListBox1->SetChecked(1, false);
+
+  // Seen at the message point after Gamma's first batch.
+  bool seen = false;
+  windowtest::AtMessagePoint during([&] {
+    if (form.StatusText(1) != "Total records: 503") return false;
+    seen = true;
+    EXPECT_EQ(form.StatusText(0), "Table remains: 0 in progress: Gamma");
+    for (QWidget* control : {static_cast<QWidget*>(form.cbDel), static_cast<QWidget*>(form.lbUsername),
+                             static_cast<QWidget*>(form.lbPassword), form.pnTabList,
+                             static_cast<QWidget*>(form.btStart), static_cast<QWidget*>(form.lbUrl),
+                             static_cast<QWidget*>(form.btTest), static_cast<QWidget*>(form.btDataFolder),
+                             static_cast<QWidget*>(form.btOptions)})
+      EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(form.btCancel->isEnabled());
+    EXPECT_TRUE(form.SpeedButton1->isEnabled());
+    EXPECT_EQ(form.pbTables->maximum(), 2);
+    EXPECT_EQ(form.pbTables->value(), 2);
+    EXPECT_EQ(form.pbRecords->maximum(), 1001);
+    EXPECT_EQ(form.pbRecords->value(), 500);
+    windowtest::Screenshot(form, "window-during-run.png");
+    return true;
+  });
+  form.btStart->click();
+
+  EXPECT_TRUE(seen);
+  ExpectIdle(form);
+  EXPECT_EQ(form.StatusText(0), "Table remains: 0 in progress: Gamma");
+  EXPECT_EQ(form.StatusText(1), "Total records: 1004");
+  EXPECT_EQ(DocCount(*server_), 1004);
+  EXPECT_EQ(server_->Request("GET", "/ostrivel5to6/Alpha-1").status, 200);
+  EXPECT_EQ(server_->Request("GET", "/ostrivel5to6/Delta-1").status, 404);
+
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const Box& result = boxes.Boxes()[0];
+  EXPECT_EQ(result.kind, "result");
+  EXPECT_EQ(result.title, "DONE! Database Info");
+  EXPECT_FALSE(result.memoEnabled);
+  EXPECT_GE(result.size.width(), 338);
+  EXPECT_GE(result.size.height(), 263);
+  EXPECT_EQ(result.text.rfind("\n", 0), 0u) << result.text;  // one empty line first
+  EXPECT_TRUE(Contains(result.text, "\ndb_name: ostrivel5to6\n")) << result.text;
+  EXPECT_TRUE(Contains(result.text, "\ndoc_count: 1004\n")) << result.text;
+  // The summary: one line per table read, the totals, the check and the outcome.
+  EXPECT_TRUE(Contains(result.text, "\nAlpha ")) << result.text;
+  EXPECT_TRUE(Contains(result.text, "\nGamma ")) << result.text;
+  EXPECT_FALSE(Contains(result.text, "\nBeta ")) << result.text;
+  EXPECT_TRUE(Contains(result.text, "Outcome: success")) << result.text;
+}
+
+TEST_F(WindowRun, CancelAtABatchEndStopsBeforeThatBatchIsPosted) {
+  Table("Big", 1200);
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  windowtest::AtMessagePoint cancel([&] {
+    if (form.StatusText(1) != "Total records: 500") return false;
+    form.btCancel->click();
+    return true;
+  });
+  form.btStart->click();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].kind, "message");
+  EXPECT_EQ(boxes.Boxes()[0].text, "Canceled");
+  EXPECT_EQ(DocCount(*server_), 0);
+  ExpectIdle(form);
+}
+
+TEST_F(WindowRun, ClosingTheWindowDuringARunShowsNothing) {
+  Table("Big", 1200);
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  windowtest::AtMessagePoint close([&] {
+    if (form.StatusText(1) != "Total records: 500") return false;
+    form.close();
+    return true;
+  });
+  form.btStart->click();
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(DocCount(*server_), 0);
+  ExpectIdle(form);
+}
+
+TEST_F(WindowRun, ATableThatFailsAfterGoodOnesKeepsTheirDocuments) {
+  Table("A_good", 3);
+  Table("B_good", 2);
+  QFile bad(QString::fromStdString(PathOf("C_bad.nx1")));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(QByteArray(8192, '\x5a'));
+  bad.close();
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  ASSERT_EQ(form.CheckListBox1->count(), 3);
+  form.btStart->click();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].kind, "error");
+  EXPECT_TRUE(Contains(boxes.Boxes()[0].text, "C_bad")) << boxes.Boxes()[0].text;
+  EXPECT_EQ(DocCount(*server_), 5);
+  // The failing table stopped the run while it was being opened.
+  EXPECT_EQ(form.StatusText(0), "Table remains: 1 in progress: B_good");
+  ExpectIdle(form);
+}
+
+TEST_F(WindowRun, FailuresBeforeAnyDocumentShowTheErrorBox) {
+  Table("Alpha", 3);
+  struct Case {
+    const char* name;
+    bool pickFolder;
+    std::string url;
+    std::string expected;  // part of the error box's text
+  };
+  const std::vector<Case> cases = {
+      {"a server that is down", true, "http://127.0.0.1:" + std::to_string(testsupport::FreeLocalPort()),
+       "REST request failed"},
+      {"Start before any folder was picked", false, server_->Url(), "does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    windowtest::ModalWatcher boxes;
+    TForm1 form;
+    form.show();
+    if (c.pickFolder) form.LoadDataFolder(QString::fromStdString(folder_));
+    form.lbUrl->setText(QString::fromStdString(c.url));
+    form.btStart->click();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].kind, "error");
+    EXPECT_TRUE(Contains(boxes.Boxes()[0].text, c.expected)) << boxes.Boxes()[0].text;
+    ExpectIdle(form);
+  }
+}
+
+TEST_F(WindowRun, RefusedDocumentsAreListedInTheResultDialog) {
+  Table("People", 3);
+  ASSERT_EQ(server_->Request("PUT", "/ostrivel5to6").status, 201);
+  ASSERT_EQ(server_->Request("PUT", "/ostrivel5to6/People-2", R"({"kept":"yes"})").status, 201);
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  form.btStart->click();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const std::string& text = boxes.Boxes()[0].text;
+  EXPECT_TRUE(Contains(text, "\n\nRefused documents: 1\n  People-2: conflict")) << text;
+  EXPECT_TRUE(Contains(text, "Outcome: failed")) << text;
+  EXPECT_EQ(DocCount(*server_), 3);
+}
+
+TEST_F(WindowRun, TestButton) {
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  form.show();
+  form.lbUrl->setText(QString::fromStdString(server_->Url()));
+  form.btTest->click();
+  form.lbUrl->setText(QString::fromStdString("http://127.0.0.1:" + std::to_string(testsupport::FreeLocalPort())));
+  form.btTest->click();
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_EQ(boxes.Boxes()[0].kind, "message");
+  EXPECT_EQ(boxes.Boxes()[0].text, "Connection successful!");
+  EXPECT_EQ(boxes.Boxes()[1].kind, "error");
+  EXPECT_TRUE(Contains(boxes.Boxes()[1].text, "REST request failed")) << boxes.Boxes()[1].text;
+}
+
+// A server that wants a login: the run's requests are refused silently, the information
+// request shows the protocol-error message and then still its dialog.
+TEST(WindowLogin, A401OnTheInformationRequestShowsTheMessageAndTheDialog) {
+  char pattern[] = "/tmp/nx-window-login-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  testkit::WriteSampleTable(folder + "/People.nx1", windowtest::NumberedTable(2));
+  PouchServer server;
+  server.AddAdmin("admin", "s3cret-Pass");
+
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  form.show();
+  form.LoadDataFolder(QString::fromStdString(folder));
+  form.lbUrl->setText(QString::fromStdString(server.Url()));
+  form.lbUsername->setText("admin");
+  form.lbPassword->setText("wrong");
+  form.btTest->click();
+  form.btStart->click();
+  std::filesystem::remove_all(folder);
+
+  ASSERT_EQ(boxes.Boxes().size(), 3u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "Response 401: Unauthorized");
+  EXPECT_EQ(boxes.Boxes()[1].kind, "message");
+  EXPECT_EQ(boxes.Boxes()[1].text, "Response 401: Unauthorized");
+  EXPECT_EQ(boxes.Boxes()[2].kind, "result");
+  const std::string& text = boxes.Boxes()[2].text;
+  EXPECT_TRUE(Contains(text, "\nerror: unauthorized\n")) << text;
+  EXPECT_TRUE(Contains(text, "Refused documents: 2")) << text;
+  EXPECT_FALSE(Contains(text, "wrong")) << text;
+  EXPECT_EQ(DocCount(server, "admin:s3cret-Pass"), -1);
+}
+
+TEST(WindowBrowse, OpensTheDatabasePageOfHttpAddressesOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://127.0.0.1:5984", "http://127.0.0.1:5984/_utils/#database/ostrivel5to6/_all_docs"},
+      {" https://kell.example.com:6984// ", "https://kell.example.com:6984/_utils/#database/ostrivel5to6/_all_docs"},
+      {"127.0.0.1:5984", "http://127.0.0.1:5984/_utils/#database/ostrivel5to6/_all_docs"},
+      {"", ""},
+      {"ftp://kell.example.com", ""},
+      {"file:///etc/passwd", ""},
+      {"javascript:alert(1)", ""},
+  };
+  windowtest::UrlRecorder recorder;
+  TForm1 form;
+  for (const auto& [typed, expected] : cases) {
+    SCOPED_TRACE(typed);
+    recorder.opened.clear();
+    form.lbUrl->setText(QString::fromStdString(typed));
+    form.SpeedButton1->click();
+    if (expected.empty()) {
+      EXPECT_TRUE(recorder.opened.isEmpty());
+    } else {
+      ASSERT_EQ(recorder.opened.size(), 1);
+      EXPECT_EQ(recorder.opened[0].toString().toStdString(), expected);
+    }
+  }
+}
+
+}  // namespace

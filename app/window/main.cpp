@@ -1,9 +1,11 @@
 // ostrivel5to6: the converter's window. Optional arguments fill the inputs before the window
 // shows (the demo uses them): --data-folder DIR loads that folder's table list, --url and
 // --user fill the server's URL and user name. The password is typed into the window only.
+// --screenshot FILE saves the window as a PNG once it is shown and loaded, then quits.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -40,7 +42,8 @@ int main(int argc, char** argv) {
   const QCommandLineOption dataFolder("data-folder", "Load the table list of this data folder.", "DIR");
   const QCommandLineOption url("url", "The document server's base URL.", "URL");
   const QCommandLineOption user("user", "The document server's user name.", "NAME");
-  parser.addOptions({dataFolder, url, user});
+  const QCommandLineOption screenshot("screenshot", "Save the window as a PNG file and quit.", "FILE");
+  parser.addOptions({dataFolder, url, user, screenshot});
   parser.process(application);
 
   window::TForm1 form;
@@ -63,5 +66,11 @@ int main(int argc, char** argv) {
   if (parser.isSet(url)) form.lbUrl->setText(parser.value(url));
   if (parser.isSet(user)) form.lbUsername->setText(parser.value(user));
   if (parser.isSet(dataFolder)) form.LoadDataFolder(parser.value(dataFolder));
+  if (parser.isSet(screenshot)) {
+    QTimer::singleShot(300, &form, [&form, file = parser.value(screenshot)] {
+      if (!form.grab().save(file, "PNG")) QApplication::exit(1);
+      else form.close();
+    });
+  }
   return QApplication::exec();
 }

@@ -229,6 +229,22 @@ TEST_F(WindowRun, RefusedDocumentsAreListedInTheResultDialog) {
   EXPECT_EQ(DocCount(*server_), 3);
 }
 
+TEST_F(WindowRun, TheResultDialogListsTheJournalsThatOpeningTheFolderFound) {
+  Table("People", 2);
+  QFile bad(QString::fromStdString(PathOf("21.n$2")));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(QByteArray(64, 'x'));
+  bad.close();
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  EXPECT_EQ(form.StatusText(1), "Transaction journals: 0 applied, 0 discarded, 1 left in place");
+  form.btStart->click();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const std::string& text = boxes.Boxes()[0].text;
+  EXPECT_TRUE(Contains(text, "Outcome: success\n\nTransaction journal 21.n$2 left in place")) << text;
+}
+
 TEST_F(WindowRun, TestButton) {
   windowtest::ModalWatcher boxes;
   TForm1 form;

@@ -5,8 +5,6 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,8 +48,11 @@ void TfmInfo::SetLines(const QStringList& aLines) {
     const QRect available = screen->availableGeometry();
     width = std::min(width, available.width() * 9 / 10);
     height = std::min(height, available.height() * 9 / 10);
+    resize(width, height);
+    move(available.center() - QPoint(width / 2, height / 2));  // the centre of the desktop
+  } else {
+    resize(width, height);
   }
-  resize(width, height);
 }
 
 QStringList TfmInfo::Lines() const { return Memo1->toPlainText().split('\n'); }

@@ -199,8 +199,8 @@ void TForm1::LayOut() {
   lbUrl->setGeometry(26, 100, 447 + grow, 21);
   lbUsername->setGeometry(26, 41, 295, 21);
   lbPassword->setGeometry(354, 41, 225 + grow, 21);
-  for (QLineEdit* edit : {lbUrl, lbUsername, lbPassword}) {
-    QLabel* label = static_cast<QLabel*>(edit == lbUrl ? lbUrlLabel : edit == lbUsername ? lbUsernameLabel : lbPasswordLabel);
+  for (QLabel* label : {lbUrlLabel, lbUsernameLabel, lbPasswordLabel}) {
+    const QWidget* edit = label->buddy();
     label->setGeometry(edit->x(), edit->y() - kLabelAbove, edit->width(), 13);
   }
   pbTables->setGeometry(136, 276, 443 + grow, 17);

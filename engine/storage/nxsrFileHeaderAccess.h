@@ -95,7 +95,8 @@ uint32_t GetAdditionalReservedSpace(const TnxBlockSignature& aSignature);
 std::unique_ptr<TnxBaseFileHeaderAccessFactory> CreateFileHeaderFactory(TnxBaseFile& aFile, const uint8_t* aHeader);
 
 // Registers both header formats ("NX!1", "NX!2") and installs ReadFileHeader as the files'
-// header reader. Idempotent; the engine's start-up calls it (the unit also does so when linked).
+// header reader, and registers the encryption engines (RegisterEncryptionEngines). Idempotent;
+// the engine's start-up calls it (the unit also does so when linked).
 void RegisterFileHeaderFormats();
 
 // The header reader (TnxBaseFile::ReadHeader): recognises block 0 of aFile. Returns 0, or

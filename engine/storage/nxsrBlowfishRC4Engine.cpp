@@ -172,10 +172,12 @@ namespace {
 
 template <class TEngine>
 TnxEncryptionEngineFactory FactoryOf() {
-  return [](const TnxUnicodeStrings& aPasswords, const uint8_t* aHeader, bool aCreating,
+  return [](const TnxUnicodeStrings& aPasswords, const uint8_t* aHeader, uint32_t aHeaderSize, bool aCreating,
             std::unique_ptr<TnxBaseEncryptionEngine>& aEngine) -> TnxResult {
     // Creating goes through Create with a writable area; the registry opens existing files.
     if (aCreating) return kInvalidParameter;
+    // An area too small to hold a sealed key cannot be unsealed by any password.
+    if (aHeader && aHeaderSize < encryption_area::kSize) return kInvalidPassword;
     auto engine = std::make_unique<TEngine>();
     if (const TnxResult result = engine->Open(aPasswords, aHeader)) return result;
     aEngine = std::move(engine);

@@ -43,11 +43,12 @@ public:
 };
 
 // Creates an engine for a file being opened. aHeader is the engine's area in block 0 (null in
-// version 1 files), valid during the call only. Returns 0 with aEngine set, or an error code
+// version 1 files) of aHeaderSize bytes, valid during the call only; an engine reads no byte
+// beyond it. Returns 0 with aEngine set, or an error code
 // (0x271F "Invalid password given.", 0x2A0B read-only access) with aEngine empty; never raises.
 using TnxEncryptionEngineFactory =
-    std::function<TnxResult(const TnxUnicodeStrings& aPasswords, const uint8_t* aHeader, bool aCreating,
-                            std::unique_ptr<TnxBaseEncryptionEngine>& aEngine)>;
+    std::function<TnxResult(const TnxUnicodeStrings& aPasswords, const uint8_t* aHeader, uint32_t aHeaderSize,
+                            bool aCreating, std::unique_ptr<TnxBaseEncryptionEngine>& aEngine)>;
 
 // Registers aFactory under aName (case-insensitive) in the user or server list with
 // aPriority; a second registration of the same name and priority replaces the first.
@@ -60,7 +61,7 @@ void UnregisterEncryptionEngine(const std::string& aName, bool aForServer);
 // name returns 0x3C8F with the detail "Unknown encryption engine: "%s"" (see
 // nxsrResultMessage.h); an exception from the engine becomes its code.
 TnxResult CreateEncryptionEngine(const std::string& aName, const TnxUnicodeStrings& aPasswords,
-                                 const uint8_t* aHeader, bool aCreating, bool aForServer,
+                                 const uint8_t* aHeader, uint32_t aHeaderSize, bool aCreating, bool aForServer,
                                  std::unique_ptr<TnxBaseEncryptionEngine>& aEngine);
 
 }  // namespace nx::storage

@@ -58,6 +58,8 @@ public:
   uint32_t GetUsedBlocks(const uint8_t* aHeader) const;
   // The encryption engine's area in block 0, or null when the format has none or its size is 0.
   virtual const uint8_t* GetEncryptionEngineHeader(const uint8_t* aHeader) const;
+  // The size of that area in bytes (0 when there is none).
+  virtual uint32_t GetEncryptionEngineHeaderSize(const uint8_t* aHeader) const { return (void)aHeader, 0; }
   // The table checksum (the last fiCheckSumSize bytes of the encryption area), or null.
   virtual const uint8_t* GetTableChecksum(const uint8_t* aHeader) const;
   // Bytes after the usable part of every block that the format keeps (4 for block owners).

@@ -176,7 +176,9 @@ TEST_F(EncryptedFileTest, SealingRefusesSeveralPasswords) {
   EXPECT_EQ(CodeOf([&] { engine.Create({u"a", u"b"}, area); }), 0x2702u);
   // Opening through the registry never creates.
   std::unique_ptr<TnxBaseEncryptionEngine> created;
-  EXPECT_NE(CreateEncryptionEngine("NX1XDEFAULT", {}, area, true, false, created), 0u);
+  EXPECT_NE(CreateEncryptionEngine("NX1XDEFAULT", {}, area, 48, true, false, created), 0u);
+  // An area smaller than a sealed key opens with no key.
+  EXPECT_EQ(CreateEncryptionEngine("nx1xDefault", {}, area, 47, false, false, created), 0x271Fu);
   EXPECT_EQ(created, nullptr);
 }
 

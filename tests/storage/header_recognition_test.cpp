@@ -174,9 +174,10 @@ TEST_F(HeaderRecognitionTest, RegisteredEncryptionEngineReceivesTheHeaderArea) {
 
   int readOnlyCalls = 0;
   RegisterEncryptionEngine("TestCipher", false, 0,
-                           [&](const TnxUnicodeStrings&, const uint8_t* aHeader, bool aCreating,
+                           [&](const TnxUnicodeStrings&, const uint8_t* aHeader, uint32_t aHeaderSize, bool aCreating,
                                std::unique_ptr<TnxBaseEncryptionEngine>& aEngine) -> TnxResult {
                              EXPECT_FALSE(aCreating);
+                             EXPECT_EQ(aHeaderSize, 48u);
                              if (!aHeader) return 0x271F;
                              aEngine = std::make_unique<RecordingEngine>(std::vector<uint8_t>(aHeader, aHeader + 48));
                              return readOnlyCalls++ == 0 ? 0 : 0x2A0B;

@@ -6,7 +6,8 @@
 
 namespace cli {
 
-EngineFolder::EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegabytes) {
+EngineFolder::EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegabytes,
+                           const std::vector<std::string>& aTablePasswords) {
   if (!nx::platform::CanonicalDirectory(aDataFolder))
     throw UsageError("The data folder does not exist: " + aDataFolder);
   engine_ = std::make_unique<nx::server::TnxServerEngine>("nxServerEngine1");
@@ -17,6 +18,7 @@ EngineFolder::EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegaby
   engine_->Open();
   nx::server::TnxServerSession* session = nullptr;
   Check(engine_->SessionOpen(session, "", "", "direct", 0));
+  for (const std::string& password : aTablePasswords) Check(session->PasswordAdd(password));
   Check(session->DatabaseOpen(database_, "Path", aDataFolder, nullptr, nx::server::omReadOnly, nx::server::smShared, 0));
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/server/nxsrServerEngine.h"
 
@@ -14,9 +15,11 @@ namespace cli {
 class EngineFolder {
 public:
   // Opens aDataFolder with a block cache of aMaxRamMegabytes (0: computed from the machine's
-  // memory). Throws UsageError when the folder does not exist and nx::errors::EnxBaseException
-  // (with the engine's code and text) for other failures.
-  explicit EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegabytes = 0);
+  // memory); the session offers aTablePasswords (UTF-8) to encrypted tables. Throws UsageError
+  // when the folder does not exist and nx::errors::EnxBaseException (with the engine's code and
+  // text) for other failures.
+  explicit EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegabytes = 0,
+                        const std::vector<std::string>& aTablePasswords = {});
   ~EngineFolder();
   EngineFolder(const EngineFolder&) = delete;
   EngineFolder& operator=(const EngineFolder&) = delete;

@@ -80,7 +80,10 @@ int RunHeader(const HeaderOptions& aOptions) {
     {
       FetchedBlock block0;
       bool readOnly = false;
-      TnxResult result = manager.AddFile(*file, {}, block0, readOnly);
+      TnxUnicodeStrings passwords;
+      for (const std::string& password : aOptions.shared.tablePasswords)
+        passwords.push_back(nx::platform::MultiByteToWide(nx::platform::kCpUtf8, password, "Table password"));
+      TnxResult result = manager.AddFile(*file, passwords, block0, readOnly);
       if (result != 0) {
         std::string detail = ResultMessage(result);
         nx::errors::EnxBaseException error =

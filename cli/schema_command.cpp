@@ -171,7 +171,7 @@ int RunSchema(const SchemaOptions& aOptions) {
   try {
     if (aOptions.shared.ansiCodepage != 0)
       nx::platform::SetSystemAnsiCodePage(static_cast<uint32_t>(aOptions.shared.ansiCodepage));
-    EngineFolder folder(aOptions.shared.dataFolder, aOptions.shared.maxRamMegabytes);
+    EngineFolder folder(aOptions.shared.dataFolder, aOptions.shared.maxRamMegabytes, aOptions.shared.tablePasswords);
     nx::server::TnxServerTableCursor* cursor = nullptr;
     EngineFolder::Check(folder.Database().CursorOpen(cursor, aOptions.table, "", nx::server::omReadOnly,
                                                      nx::server::smShared, 0, false));

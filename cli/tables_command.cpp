@@ -16,7 +16,7 @@ namespace {
 
 int RunTables(const SharedOptions& aOptions) {
   try {
-    EngineFolder folder(aOptions.dataFolder, aOptions.maxRamMegabytes);
+    EngineFolder folder(aOptions.dataFolder, aOptions.maxRamMegabytes, aOptions.tablePasswords);
     std::vector<std::string> names;
     EngineFolder::Check(folder.Database().TableGetList(names));
     for (const std::string& name : names) std::cout << name << '\n';

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/indexes/nxsiKeySetup.h"
+#include "engine/storage/nxsrBlowfishRC4Engine.h"
 #include "engine/structure/nxsdDataDictionary.h"
 #include "engine/structure/nxsdLocaleDescriptor.h"
 #include "testkit/blob_writer.h"
@@ -85,6 +86,7 @@ std::unique_ptr<nx::structure::TnxDataDictionary> MakeDictionary(const SampleTab
     }
   }
   dict->ddCurrentID = 20;
+  if (aTable.encrypted) dict->EncryptionEngine = nx::storage::kDefaultEncryptionEngineName;
   return dict;
 }
 
@@ -124,6 +126,7 @@ void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTa
   const nx::structure::TnxFieldsDescriptor& fields = dictionary->Fields();
   TableOptions options;
   options.blockSize = aTable.blockSize;
+  if (aTable.encrypted) options = EncryptedTableOptions(aTable.password, options);
   TableWriter table(options);
   table.SetDictionary(WriteDictionary(*dictionary, aTable.dictionaryVersion));
   const uint16_t length = static_cast<uint16_t>(fields.GetRecordLength());

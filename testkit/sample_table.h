@@ -53,6 +53,8 @@ struct SampleTable {
   uint32_t blockSize = 4096;
   int32_t dictionaryVersion = 3;
   uint32_t storageCodepage = 0;          // the table's locale overrides the storage code page
+  bool encrypted = false;                // enciphered by "nx1xDefault" (table_writer.h)
+  std::optional<std::u16string> password; // seals the block key; none = the default key
 };
 
 void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTable);

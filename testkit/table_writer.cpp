@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
+#include "engine/storage/nxsrBlowfishRC4Engine.h"
 #include "testkit/table_layout.h"
 
 namespace testkit {
@@ -288,12 +290,49 @@ void TableWriter::Finish() {
   Put32(0, static_cast<uint32_t>(section.data() - Block(0).data()) + kStreamSectionMap, mapNr);
 }
 
+TableOptions EncryptedTableOptions(std::optional<std::u16string> aPassword, TableOptions aBase) {
+  aBase.encryptionEngine = nx::storage::kDefaultEncryptionEngineName;
+  aBase.encryptionReserve = nx::storage::encrypted_block::kReserved;
+  aBase.encryptionHeaderSize =
+      aBase.format == HeaderFormat::V2 ? static_cast<uint16_t>(nx::storage::encryption_area::kSize) : 0;
+  aBase.encipher = true;
+  aBase.sealPassword = std::move(aPassword);
+  return aBase;
+}
+
 std::vector<uint8_t> TableWriter::Image() {
   Finish();
   std::vector<uint8_t> out;
   out.reserve(blocks_.size() * options_.blockSize);
   for (const auto& b : blocks_) out.insert(out.end(), b.begin(), b.end());
+  if (options_.encipher) Encipher(out);
   return out;
+}
+
+void TableWriter::Encipher(std::vector<uint8_t>& aImage) const {
+  namespace ns = nx::storage;
+  if (options_.encryptionReserve != ns::encrypted_block::kReserved)
+    throw std::logic_error("table writer: an enciphered table needs the engine's 16 reserved bytes per block");
+  std::unique_ptr<ns::TnxBlowfishRC4EncryptionEngine> engine;
+  if (options_.sealForServer)
+    engine = std::make_unique<ns::TnxServerBlowfishRC4EncryptionEngine>();
+  else
+    engine = std::make_unique<ns::TnxUserBlowfishRC4EncryptionEngine>();
+  ns::TnxUnicodeStrings passwords;
+  if (options_.sealPassword) passwords.push_back(*options_.sealPassword);
+  if (IsV2()) {
+    if (options_.encryptionHeaderSize < ns::encryption_area::kSize)
+      throw std::logic_error("table writer: the encryption area needs 48 bytes");
+    // The area: usable - size - 1; the sealed key takes its first 48 bytes.
+    engine->Create(passwords, aImage.data() + usable_ - options_.encryptionHeaderSize - 1);
+  } else if (engine->Open({}, nullptr) != 0) {
+    throw std::logic_error("table writer: cannot key the version 1 cipher");
+  }
+  const uint32_t size = options_.blockSize;
+  for (uint32_t n = 1; n < blocks_.size(); ++n) {
+    uint8_t* block = aImage.data() + static_cast<size_t>(n) * size;
+    engine->CodeBlock(block, block, size, n * size);
+  }
 }
 
 void TableWriter::Save(const std::filesystem::path& aPath) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,7 +36,21 @@ struct TableOptions {
   uint32_t engineVersion = 41100;
   int64_t headerLsn = 0;
   bool streamSection = true;            // register the 8-byte "Stream" section at creation
+  // Enciphering with the "nx1xDefault" engine: Image() seals a new random block key into the
+  // encryption area of block 0 (version 2) and enciphers every other block, as the engine writes
+  // them. Needs encryptionEngine "nx1xDefault", encryptionReserve 16 and, in version 2,
+  // encryptionHeaderSize 48 (EncryptedTableOptions sets them). A version 1 file has no area: its
+  // blocks are enciphered with the default key itself.
+  bool encipher = false;
+  // The password that seals the block key (converted to the system ANSI code page); none = the
+  // default key of the user engine (or of the server engine with sealForServer).
+  std::optional<std::u16string> sealPassword;
+  bool sealForServer = false;
 };
+
+// aBase made an encrypted table: engine "nx1xDefault" with its reserves, enciphered, sealed with
+// aPassword or the default key.
+TableOptions EncryptedTableOptions(std::optional<std::u16string> aPassword = std::nullopt, TableOptions aBase = {});
 
 class TableWriter {
 public:
@@ -86,7 +101,8 @@ public:
   // Completes derived structures (the stream map) once; later changes are still possible but
   // named streams must all be added before.
   void Finish();
-  // The file's bytes (calls Finish).
+  // The file's bytes (calls Finish), enciphered when the options ask for it (a new salt, block key
+  // and IVs on every call).
   std::vector<uint8_t> Image();
   void Save(const std::filesystem::path& aPath);
 
@@ -105,6 +121,7 @@ private:
     uint16_t offset;
     uint32_t size;
   };
+  void Encipher(std::vector<uint8_t>& aImage) const;
   void WriteHeaderBlock(uint32_t aBlock, bool aMain);
   void SyncUsedBlocks();
   void InsertSubHeaderPair(int32_t aId, uint32_t aBlock);

@@ -48,18 +48,18 @@ TnxStaticRecordEngine::Section TnxStaticRecordEngine::ReadSection() const {
 }
 
 FetchedBlock TnxStaticRecordEngine::FetchDataBlock(TnxBlockNumber aBlock) const {
-  auto& file = breDataFile->File();
   if (!breDataFile->ValidBlock(aBlock))
     Raise(record_codes::kBlockOutOfFile,
           "Block number is either < 0, or >= number of blocks in file [%s, block %lld]", aBlock);
-  FetchedBlock block = file.fiBufMgr->GetBlock(file, aBlock);
+  // The block access checks first (a wrong block number or owner: 0x2302); a block whose stored
+  // number is 0 passes it when no owner is checked, and the engine's own check answers for it.
+  FetchedBlock block = breDataFile->GetBlock(aBlock, reFileIsV1 ? 0 : bseID);
   const uint8_t* data = block.Data();
   if (!nx::storage::HasSignature(data, kDataSignature) || nx::storage::BlockThisBlock(data) != aBlock) {
     block.Release();
     Raise(record_codes::kInvalidDataBlock, "Block just read from file is not a valid data block [%s, block %lld]",
           aBlock);
   }
-  if (!reFileIsV1 && file.fiHeaderAccessFactory) file.fiHeaderAccessFactory->VerifyID(data, aBlock, bseID);
   return block;
 }
 

@@ -63,8 +63,9 @@ public:
   Section ReadSection() const;
 
 private:
-  // Fetches data block aBlock after checking its number (15409), then its signature and stored
-  // number (15413) and, in version 2 files, its owner.
+  // Fetches data block aBlock after checking its number (15409); the block access then checks the
+  // stored number and, in version 2 files, the owner (8962); last the engine checks the signature
+  // and stored number itself (15413).
   nx::storage::FetchedBlock FetchDataBlock(nx::storage::TnxBlockNumber aBlock) const;
   // Checks a reference before its block is fetched: block within the file (15409), slot (15412).
   void CheckSlot(TnxRefNr aRefNr) const;

@@ -48,7 +48,7 @@ void UnregisterEncryptionEngine(const std::string& aName, bool aForServer) {
 }
 
 TnxResult CreateEncryptionEngine(const std::string& aName, const TnxUnicodeStrings& aPasswords,
-                                 const uint8_t* aHeader, bool aCreating, bool aForServer,
+                                 const uint8_t* aHeader, uint32_t aHeaderSize, bool aCreating, bool aForServer,
                                  std::unique_ptr<TnxBaseEncryptionEngine>& aEngine) {
   aEngine.reset();
   TnxEncryptionEngineFactory factory;
@@ -61,7 +61,7 @@ TnxResult CreateEncryptionEngine(const std::string& aName, const TnxUnicodeStrin
   if (!factory)
     return ReturnWithMessage(kUnknownEngine, nx::errors::nxFormat("Unknown encryption engine: \"%s\"", aName.c_str()));
   try {
-    TnxResult result = factory(aPasswords, aHeader, aCreating, aEngine);
+    TnxResult result = factory(aPasswords, aHeader, aHeaderSize, aCreating, aEngine);
     if (result != 0 && result != 0x2A0B) aEngine.reset();
     return result;
   } catch (const nx::errors::EnxBaseException& e) {

@@ -22,20 +22,33 @@ class TnxBaseEncryptionEngine : public BlockCipher {
 public:
   ~TnxBaseEncryptionEngine() override = default;
 
-  // Bytes the engine keeps at the end of every block of aBlockSize bytes.
-  virtual uint32_t beeReservedSpacePerBlock(uint32_t aBlockSize) const = 0;
-  // Bytes of the engine's area in block 0 (version 2 headers), without the checksum.
-  virtual uint32_t beeReservedHeaderSpace() const = 0;
+  // Enciphers aBlockLen bytes of aBlockIn into aBlockOut (write path).
+  virtual void CodeBlock(const uint8_t* aBlockIn, uint8_t* aBlockOut, uint32_t aBlockLen, uint32_t aRandomizer) = 0;
+  // Deciphers and checks aBlock in place; raises on a mismatch.
+  virtual void DecodeBlock(uint8_t* aBlock, uint32_t aBlockLen, uint32_t aRandomizer) = 0;
+  // Bytes the engine keeps at the end of every block of aBlockSize bytes (none here).
+  virtual uint32_t beeReservedSpacePerBlock(uint32_t aBlockSize) const { return (void)aBlockSize, 0; }
+  // Bytes of the engine's area in block 0 (version 2 headers), without the checksum (none here).
+  virtual uint32_t beeReservedHeaderSpace() const { return 0; }
   // Bytes of the table checksum kept at the end of that area (0 = none).
-  virtual uint32_t beeChecksumSize() const = 0;
+  virtual uint32_t beeChecksumSize() const { return 0; }
+
+  // BlockCipher: the cookie is cleared and DecodeBlock runs with aBlockIndex x aSize as the
+  // randomizer; the header checksum is not checked.
+  void VerifyHeaderChecksum(uint8_t* aImage, uint32_t aSize) override { (void)aImage, (void)aSize; }
+  void DecodeBlockEx(uint8_t* aImage, uint32_t aSize, std::vector<uint8_t>& aCookie, uint32_t aBlockIndex) override {
+    aCookie.clear();
+    DecodeBlock(aImage, aSize, aBlockIndex * aSize);
+  }
 };
 
 // Creates an engine for a file being opened. aHeader is the engine's area in block 0 (null in
-// version 1 files), valid during the call only. Returns 0 with aEngine set, or an error code
+// version 1 files) of aHeaderSize bytes, valid during the call only; an engine reads no byte
+// beyond it. Returns 0 with aEngine set, or an error code
 // (0x271F "Invalid password given.", 0x2A0B read-only access) with aEngine empty; never raises.
 using TnxEncryptionEngineFactory =
-    std::function<TnxResult(const TnxUnicodeStrings& aPasswords, const uint8_t* aHeader, bool aCreating,
-                            std::unique_ptr<TnxBaseEncryptionEngine>& aEngine)>;
+    std::function<TnxResult(const TnxUnicodeStrings& aPasswords, const uint8_t* aHeader, uint32_t aHeaderSize,
+                            bool aCreating, std::unique_ptr<TnxBaseEncryptionEngine>& aEngine)>;
 
 // Registers aFactory under aName (case-insensitive) in the user or server list with
 // aPriority; a second registration of the same name and priority replaces the first.
@@ -48,7 +61,7 @@ void UnregisterEncryptionEngine(const std::string& aName, bool aForServer);
 // name returns 0x3C8F with the detail "Unknown encryption engine: "%s"" (see
 // nxsrResultMessage.h); an exception from the engine becomes its code.
 TnxResult CreateEncryptionEngine(const std::string& aName, const TnxUnicodeStrings& aPasswords,
-                                 const uint8_t* aHeader, bool aCreating, bool aForServer,
+                                 const uint8_t* aHeader, uint32_t aHeaderSize, bool aCreating, bool aForServer,
                                  std::unique_ptr<TnxBaseEncryptionEngine>& aEngine);
 
 }  // namespace nx::storage

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/storage/nxsrBlowfishRC4Engine.h"
 #include "engine/storage/nxsrFileHeaderFormats.h"
 
 namespace nx::storage {
@@ -152,6 +153,8 @@ void RegisterFileHeaderFormats() {
       return std::unique_ptr<TnxBaseFileHeaderAccessFactory>(new Tnx2xFileHeaderAccessFactory(aFile, aHeader));
     });
     TnxBaseFile::InstallHeaderReader(&ReadFileHeader);
+    // The header reader creates the encryption engine a file names.
+    RegisterEncryptionEngines();
   });
 }
 

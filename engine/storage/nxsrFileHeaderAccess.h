@@ -58,6 +58,8 @@ public:
   uint32_t GetUsedBlocks(const uint8_t* aHeader) const;
   // The encryption engine's area in block 0, or null when the format has none or its size is 0.
   virtual const uint8_t* GetEncryptionEngineHeader(const uint8_t* aHeader) const;
+  // The size of that area in bytes (0 when there is none).
+  virtual uint32_t GetEncryptionEngineHeaderSize(const uint8_t* aHeader) const { return (void)aHeader, 0; }
   // The table checksum (the last fiCheckSumSize bytes of the encryption area), or null.
   virtual const uint8_t* GetTableChecksum(const uint8_t* aHeader) const;
   // Bytes after the usable part of every block that the format keeps (4 for block owners).
@@ -95,7 +97,8 @@ uint32_t GetAdditionalReservedSpace(const TnxBlockSignature& aSignature);
 std::unique_ptr<TnxBaseFileHeaderAccessFactory> CreateFileHeaderFactory(TnxBaseFile& aFile, const uint8_t* aHeader);
 
 // Registers both header formats ("NX!1", "NX!2") and installs ReadFileHeader as the files'
-// header reader. Idempotent; the engine's start-up calls it (the unit also does so when linked).
+// header reader, and registers the encryption engines (RegisterEncryptionEngines). Idempotent;
+// the engine's start-up calls it (the unit also does so when linked).
 void RegisterFileHeaderFormats();
 
 // The header reader (TnxBaseFile::ReadHeader): recognises block 0 of aFile. Returns 0, or

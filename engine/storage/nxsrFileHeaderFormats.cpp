@@ -154,6 +154,10 @@ const uint8_t* Tnx2xFileHeaderAccessFactory::GetEncryptionEngineHeader(const uin
   return aHeader + bfhafFile->fiBlockSizeBytes - size - 1;
 }
 
+uint32_t Tnx2xFileHeaderAccessFactory::GetEncryptionEngineHeaderSize(const uint8_t* aHeader) const {
+  return LoadU16(aHeader + fh::kEncryptionHeaderSizeOffset);
+}
+
 const uint8_t* Tnx2xFileHeaderAccessFactory::GetTableChecksum(const uint8_t* aHeader) const {
   if (bfhafFile->fiCheckSumSize == 0) return nullptr;
   return aHeader + bfhafFile->fiBlockSizeBytes - 1 - bfhafFile->fiCheckSumSize;

@@ -27,6 +27,7 @@ public:
   void ValidateBlock(const uint8_t* aBlock, TnxBlockNumber aBlockNum) const override;
   int32_t GetID(const uint8_t* aBlock) const override;
   const uint8_t* GetEncryptionEngineHeader(const uint8_t* aHeader) const override;
+  uint32_t GetEncryptionEngineHeaderSize(const uint8_t* aHeader) const override;
   const uint8_t* GetTableChecksum(const uint8_t* aHeader) const override;
   uint32_t GetAdditionalReservedSpace() const override { return file_header::kV2ReservedSpace; }
   void AfterEncryptionEngine(const uint8_t* aHeader) override;

@@ -40,8 +40,8 @@ TnxResult ReadFileHeader(TnxBaseFile& aFile, const TnxUnicodeStrings& aPasswords
   if (!aFile.fiEncryptionEngineName.empty()) {
     std::unique_ptr<TnxBaseEncryptionEngine> engine;
     TnxResult result =
-        CreateEncryptionEngine(aFile.fiEncryptionEngineName, aPasswords,
-                               factory->GetEncryptionEngineHeader(image.data()), false, aFile.fiForServer, engine);
+        CreateEncryptionEngine(aFile.fiEncryptionEngineName, aPasswords, factory->GetEncryptionEngineHeader(image.data()),
+                               factory->GetEncryptionEngineHeaderSize(image.data()), false, aFile.fiForServer, engine);
     if (result == kReadOnlyAccess) {
       aIsReadOnly = true;
       result = 0;

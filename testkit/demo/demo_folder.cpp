@@ -2,7 +2,8 @@
 // needed): customers with a small picture each (a BMP image in a graphic BLOB), orders with notes
 // (memos, one of them long enough to be stored in pieces), products with prices and dates, an
 // empty table, a table of a few thousand records, a table read in the order of a composite
-// default index and one stored by the variable record engine.
+// default index, one stored by the variable record engine and an encrypted one (its key sealed
+// with the default key, so it opens without a password).
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -130,6 +131,14 @@ void WriteDemoFolder(const std::filesystem::path& aDir) {
     journal.rows.push_back({Int32Value(i), ShortStringValue("Entry number " + std::to_string(i)),
                             DateTimeValue(2022, 6, 1 + i, 9, i, 0)});
   WriteSampleTable(aDir / "Journal.nx1", journal);
+
+  SampleTable ledger;
+  ledger.fields = {{"ID", nxtInt32}, {"Account", nxtShortString, 20}, {"Balance", nxtCurrency}};
+  const char* accounts[] = {"Cash", "Bank", "Receivables", "Payables"};
+  for (int32_t i = 0; i < 4; ++i)
+    ledger.rows.push_back({Int32Value(i + 1), ShortStringValue(accounts[i]), ScaledValue((i + 1) * 1234567)});
+  ledger.encrypted = true;
+  WriteSampleTable(aDir / "Ledger.nx1", ledger);
 }
 
 }  // namespace

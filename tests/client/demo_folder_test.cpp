@@ -101,5 +101,19 @@ TEST(DemoFolder, OrdersCarryNotesAndCustomersPictures) {
   EXPECT_EQ(documents.at("Customers-6")["Photo"], "");
 }
 
+TEST(DemoFolder, EncryptedLedgerOpensWithTheDefaultKey) {
+  ScratchFolder folder;
+  ASSERT_EQ(clitest::RunProcess(NX_DEMO_FOLDER_EXE, {folder.Sub("data")}).status, 0);
+  // Block 0 names the engine; the records themselves are not readable in the file.
+  const std::string file = ReadWhole(folder.Sub("data/Ledger.nx1"));
+  EXPECT_NE(file.find("nx1xDefault"), std::string::npos);
+  EXPECT_EQ(file.find("Receivables"), std::string::npos);
+  ASSERT_EQ(Export({"--data-folder", folder.Sub("data"), "--tables", "Ledger", "--output", folder.Sub("out.jsonl")}),
+            0);
+  const auto documents = ById(ReadWhole(folder.Sub("out.jsonl")));
+  ASSERT_EQ(documents.size(), 4u);
+  EXPECT_EQ(documents.at("Ledger-3")["Account"], "Receivables");
+}
+
 }  // namespace
 }  // namespace nxdb

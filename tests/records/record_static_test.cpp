@@ -254,7 +254,10 @@ TEST_F(StaticEngineTest, DamagedReferencesAndBlocksRaiseTheirErrors) {
        "Record has been deleted, cannot read/delete/update it " + refText + std::to_string(Ref(0, 2)) + "]"},
       {"stream block", MakeRefNr(stream, 1), 0x3C35,
        "Block just read from file is not a valid data block [" + path + ", block " + std::to_string(stream) + "]"},
-      {"block with another number", MakeRefNr(stray, 1), 0x3C35, ", block " + std::to_string(stray) + "]"},
+      // The block access checks the number before the engine looks at the block itself.
+      {"block with another number", MakeRefNr(stray, 1), 0x2302,
+       "Block " + std::to_string(stray) + " is identified as block " + std::to_string(blocks_[0]) +
+           " in the block header in file \"" + path + "\""},
   };
   std::vector<uint8_t> buffer(kLength, 0xAB);
   for (const auto& c : cases) {
@@ -267,6 +270,25 @@ TEST_F(StaticEngineTest, DamagedReferencesAndBlocksRaiseTheirErrors) {
   EXPECT_EQ(buffer, std::vector<uint8_t>(kLength, 0xAB));  // failed reads change nothing
   TnxRefNr ref = 0;
   ExpectEngineError([&] { engine->ReadNextRecord(nullptr, ref, nullptr, Ref(0, 9)); }, 0x3C34, refText);
+}
+
+TEST_F(StaticEngineTest, StoredNumberZeroIsLeftToTheEnginesOwnCheck) {
+  // Without owners (version 1) the block access lets a block stored as number 0 pass; the
+  // engine's own check refuses it. A wrong non-zero number fails in the block access.
+  TableWriter table(V1Options(4096));
+  StaticRecordWriter writer(table, kLength, 0);
+  writer.Add(RecordBytes(kLength, 1));
+  const uint32_t zero = table.AppendBlock("NXDH");
+  table.Put32(zero, 4, 0);
+  const uint32_t other = table.AppendBlock("NXDH");
+  table.Put32(other, 4, zero);
+  OpenedTable t(Save(table));
+  TnxStaticRecordEngine engine(0, 41100, t.Access(), t.Access(), "Record", kLength, true);
+  std::vector<uint8_t> buffer(kLength);
+  ExpectEngineError([&] { engine.ReadRecord(nullptr, buffer.data(), MakeRefNr(zero, 1)); }, 0x3C35,
+                    "not a valid data block");
+  ExpectEngineError([&] { engine.ReadRecord(nullptr, buffer.data(), MakeRefNr(other, 1)); }, 0x2302,
+                    "is identified as block");
 }
 
 TEST_F(StaticEngineTest, OwnerOfAnotherEngineIsRefusedInVersionTwoFiles) {

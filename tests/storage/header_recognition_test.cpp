@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/storage/nxsrBlowfishRC4Engine.h"
 #include "engine/storage/nxsrEncryptionEngine.h"
 #include "engine/storage/nxsrFileHeaderFormats.h"
 #include "engine/storage/nxsrResultMessage.h"
@@ -128,10 +129,19 @@ TEST_F(HeaderRecognitionTest, EncryptedFileWithoutRegisteredEngineFailsWith15503
   options.encryptionReserve = 16;
   options.encryptionHeaderSize = 48;
   TableWriter table(options);
+  UnregisterEncryptionEngine("nx1xDefault", false);
+  {
+    OpenedTable t(Save(table));
+    EXPECT_EQ(t.Result(), 0x3C8Fu);
+    EXPECT_EQ(ResultMessage(0x3C8F), "Unknown encryption engine: \"nx1xDefault\"");
+    EXPECT_FALSE(t.File().fiRegistered);
+  }
+  RegisterEncryptionEngines();
+  // Registered, the engine is found by any letter case; this area seals nothing (all zero), so
+  // no key opens it.
+  table.Put8(0, 41, 'N');
   OpenedTable t(Save(table));
-  EXPECT_EQ(t.Result(), 0x3C8Fu);
-  EXPECT_EQ(ResultMessage(0x3C8F), "Unknown encryption engine: \"nx1xDefault\"");
-  EXPECT_FALSE(t.File().fiRegistered);
+  EXPECT_EQ(t.Result(), 0x271Fu);
 }
 
 // A stand-in cipher that leaves blocks as they are and records what the header reader gave it.
@@ -141,6 +151,8 @@ public:
   TnxResult AuthenticatePassword(const TnxUnicodeStrings&) override { return 0; }
   void VerifyHeaderChecksum(uint8_t*, uint32_t aSize) override { verifiedSize = aSize; }
   void DecodeBlockEx(uint8_t*, uint32_t, std::vector<uint8_t>& aCookie, uint32_t) override { aCookie.clear(); }
+  void CodeBlock(const uint8_t*, uint8_t*, uint32_t, uint32_t) override {}
+  void DecodeBlock(uint8_t*, uint32_t, uint32_t) override {}
   uint32_t beeReservedSpacePerBlock(uint32_t) const override { return 16; }
   uint32_t beeReservedHeaderSpace() const override { return 48; }
   uint32_t beeChecksumSize() const override { return 0; }
@@ -162,9 +174,10 @@ TEST_F(HeaderRecognitionTest, RegisteredEncryptionEngineReceivesTheHeaderArea) {
 
   int readOnlyCalls = 0;
   RegisterEncryptionEngine("TestCipher", false, 0,
-                           [&](const TnxUnicodeStrings&, const uint8_t* aHeader, bool aCreating,
+                           [&](const TnxUnicodeStrings&, const uint8_t* aHeader, uint32_t aHeaderSize, bool aCreating,
                                std::unique_ptr<TnxBaseEncryptionEngine>& aEngine) -> TnxResult {
                              EXPECT_FALSE(aCreating);
+                             EXPECT_EQ(aHeaderSize, 48u);
                              if (!aHeader) return 0x271F;
                              aEngine = std::make_unique<RecordingEngine>(std::vector<uint8_t>(aHeader, aHeader + 48));
                              return readOnlyCalls++ == 0 ? 0 : 0x2A0B;

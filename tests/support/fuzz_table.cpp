@@ -15,7 +15,7 @@ void ExerciseTableInput(const FuzzScratchFile& aScratch, const uint8_t* aData, s
     file->OpenFile(omReadOnly, smShareRead, false, false);
     FetchedBlock block0;
     bool readOnly = false;
-    if (aManager.AddFile(*file, {}, block0, readOnly) == 0) {
+    if (aManager.AddFile(*file, {kFuzzTablePassword}, block0, readOnly) == 0) {
       block0.Release();
       aExercise(*file);
     }

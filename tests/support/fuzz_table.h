@@ -13,8 +13,12 @@
 
 namespace testsupport {
 
+// The candidate password every table input is opened with: seeds sealed with it (or with the
+// default key) are read through their enciphered blocks.
+inline constexpr char16_t kFuzzTablePassword[] = u"fuzz";
+
 // Writes aData to aScratch, registers the table header formats, opens the file read-only
-// (shared read) and adds it to aManager. When the cache accepts the file, aExercise runs with
+// (shared read) and adds it to aManager with the candidate kFuzzTablePassword. When the cache accepts the file, aExercise runs with
 // it (block 0 already released). The engine's errors, raised while opening or out of aExercise,
 // end the run quietly; any other exception passes on. In every case the file leaves aManager and
 // is closed before the call returns, so one manager may serve every input.

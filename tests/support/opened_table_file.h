@@ -15,16 +15,16 @@ namespace testsupport {
 class OpenedTableFile {
 public:
   // Registers the header formats and opens aPath read-only, shared for reading, adding it to the
-  // object's own buffer manager. Result() keeps the AddFile outcome; the accessor exists only when
+  // object's own buffer manager with the candidate passwords aPasswords. Result() keeps the AddFile outcome; the accessor exists only when
   // that is 0. The engine's exceptions (a missing file, an unknown header) pass on.
-  explicit OpenedTableFile(const std::string& aPath) {
+  explicit OpenedTableFile(const std::string& aPath, const nx::storage::TnxUnicodeStrings& aPasswords = {}) {
     nx::storage::RegisterFileHeaderFormats();
     manager_ = std::make_unique<nx::storage::TnxBufferManager>();
     file_ = nx::storage::TnxBaseFile::Alloc(true, aPath, manager_.get());
     file_->OpenFile(nx::storage::omReadOnly, nx::storage::smShareRead, false, false);
     nx::storage::FetchedBlock block0;
     bool readOnly = false;
-    result_ = manager_->AddFile(*file_, {}, block0, readOnly);
+    result_ = manager_->AddFile(*file_, aPasswords, block0, readOnly);
     if (result_ == 0) access_ = std::make_unique<nx::storage::TnxBlockAccess>(*file_, nullptr, "", 0);
   }
   // Drops the accessor, takes the file out of the buffer manager and closes it.

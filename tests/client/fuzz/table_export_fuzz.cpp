@@ -6,7 +6,8 @@
 //
 // Seeds are tables written by testkit: a static table with a composite default index and a field
 // of most kinds (strings, numbers, dates, a GUID, a memo BLOB), and a table of the variable record
-// engine without indices.
+// engine without indices, each also enciphered (sealed with the password the target gives, or
+// with the default key).
 #include <stdlib.h>
 
 #include <cstdint>
@@ -56,6 +57,7 @@ void ExportTable() {
   app::DataFolderOptions options;
   options.path = Folder();
   options.maxRamMegabytes = 4;
+  options.tablePasswords = {"fuzz"};  // seeds sealed with it are read through their enciphered blocks
   std::unique_ptr<app::DataFolder> folder = app::OpenDataFolder(options);
   folder->Database().SetActive(true);
   converter::RecordTable& table = folder->Table();
@@ -108,6 +110,11 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
     }
     testkit::WriteSampleTable(path, t);
     aSeeds->push_back(ReadFile(path));
+    // The same table enciphered, sealed with the password the target gives.
+    t.encrypted = true;
+    t.password = u"fuzz";
+    testkit::WriteSampleTable(path, t);
+    aSeeds->push_back(ReadFile(path));
   }
   {
     testkit::SampleTable t;
@@ -117,6 +124,10 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
     for (int32_t i = 0; i < 60; ++i)
       t.rows.push_back({testkit::Int32Value(i), testkit::ShortStringValue(std::string(1 + i % 50, 'a' + i % 26)),
                         i % 5 == 0 ? std::nullopt : testkit::SampleValue(std::vector<uint8_t>{uint8_t(i), 0})});
+    testkit::WriteSampleTable(path, t);
+    aSeeds->push_back(ReadFile(path));
+    // Enciphered with the default key.
+    t.encrypted = true;
     testkit::WriteSampleTable(path, t);
     aSeeds->push_back(ReadFile(path));
   }

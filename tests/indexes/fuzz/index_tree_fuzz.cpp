@@ -4,7 +4,8 @@
 // The input is the table file. Seeds are tables written by testkit's index writer with three
 // indexes: reference keys, a composite key with null flags and duplicates (Int32, ShortString
 // descending without case), and a no-null composite key (Int16 descending, WideString); one
-// seed with full leaves, one with small nodes, moved leaf windows and several levels.
+// seed with full leaves, one with small nodes, moved leaf windows and several levels, and one
+// enciphered (sealed with the target's password).
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,8 +73,9 @@ Record MakeRecord(size_t aKind, uint32_t i) {
 
 uint64_t Ref(uint32_t aBlock, uint32_t aSlot) { return (uint64_t(aBlock) << 32) | aSlot; }
 
-std::vector<uint8_t> MakeSeed(uint32_t aEntries, const testkit::TreeShape& aShape) {
-  testkit::TableWriter table;
+std::vector<uint8_t> MakeSeed(uint32_t aEntries, const testkit::TreeShape& aShape, bool aEncrypted = false) {
+  testkit::TableWriter table(aEncrypted ? testkit::EncryptedTableOptions(testsupport::kFuzzTablePassword)
+                                        : testkit::TableOptions{});
   testkit::IndexWriter writer(table, 2);
   for (size_t n = 0; n < Kinds().size(); ++n) {
     auto engine = TnxBaseKeyEngine::CreateFor(Kinds()[n].key);
@@ -191,6 +193,7 @@ void ExerciseFile(TnxBaseFile& aFile) {
 
 extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
   aSeeds->push_back(MakeSeed(200, {}));
+  aSeeds->push_back(MakeSeed(60, {}, true));  // enciphered, sealed with the target's password
   aSeeds->push_back(MakeSeed(30, {.leafFill = 4, .internalFill = 2,
                                   .leafWindowStart = [](uint32_t n) { return uint16_t(n * 7 % 30); }}));
   return aSeeds->size();

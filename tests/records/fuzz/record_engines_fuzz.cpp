@@ -3,7 +3,8 @@
 //
 // The input is the table file. Seeds are tables written by testkit: a static table over several
 // blocks with deleted and reused slots and an emptied last block, and a variable table with
-// compressed, padded, raw and moved records.
+// compressed, padded, raw and moved records; the static table also enciphered (sealed with the
+// target's password).
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -104,8 +105,10 @@ void ExerciseFile(TnxBaseFile& aFile) {
 }  // namespace
 
 extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
-  {
-    testkit::TableWriter t;
+  // Plain, and enciphered with the block key sealed with the target's password.
+  for (bool encrypted : {false, true}) {
+    testkit::TableWriter t(encrypted ? testkit::EncryptedTableOptions(testsupport::kFuzzTablePassword)
+                                     : testkit::TableOptions{});
     testkit::StaticRecordWriter records(t, Length(), 3);
     std::vector<int64_t> refs;
     for (uint32_t i = 0; i < 250; ++i) refs.push_back(records.Add(Record(i, "static " + std::to_string(i))));

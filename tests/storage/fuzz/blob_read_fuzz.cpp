@@ -4,7 +4,8 @@
 //
 // The input is the table file. Seeds are tables written by testkit: the segmented engine with
 // empty, inline, data and index roots (nested child indexes), file BLOBs and links; the simple
-// engine with chains of small payloads, file BLOBs and links; both header formats.
+// engine with chains of small payloads, file BLOBs and links; both header formats, plain and
+// enciphered.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -101,9 +102,17 @@ void Exercise(TnxBlockAccessList& aFiles, bool aSegmented) {
 }  // namespace
 
 extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
-  for (auto format : {testkit::HeaderFormat::V2, testkit::HeaderFormat::V1}) {
+  // Plain in both formats, then enciphered: version 2 sealed with the target's password, version 1
+  // with the default key.
+  for (int variant = 0; variant < 4; ++variant) {
+    const auto format = variant % 2 == 0 ? testkit::HeaderFormat::V2 : testkit::HeaderFormat::V1;
     testkit::TableOptions options;
     options.format = format;
+    if (variant >= 2)
+      options = testkit::EncryptedTableOptions(
+          format == testkit::HeaderFormat::V2 ? std::optional<std::u16string>(testsupport::kFuzzTablePassword)
+                                              : std::nullopt,
+          options);
     testkit::TableWriter t(options);
     testkit::SegmentedBlobWriter blobs(t, format == testkit::HeaderFormat::V2 ? kHeapId : 0);
     blobs.Add("");

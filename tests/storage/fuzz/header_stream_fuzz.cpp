@@ -4,7 +4,8 @@
 //
 // The input is the table file itself. Seeds are well-formed tables written by testkit: both
 // header formats, a dictionary and named streams over several blocks, sub-headers with an
-// overflow chain, and a heap with its management chain.
+// overflow chain, and a heap with its management chain; enciphered tables sealed with the
+// target's password and with the default key.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -115,6 +116,14 @@ extern "C" size_t NxFuzzSeed(std::vector<std::vector<uint8_t>>* aSeeds) {
     options.encryptionReserve = 16;
     testkit::TableWriter t(options);
     t.SetDictionary("small");
+    aSeeds->push_back(t.Image());
+  }
+  // Enciphered: sealed with the target's password, and with the default key.
+  for (bool withPassword : {true, false}) {
+    testkit::TableWriter t(testkit::EncryptedTableOptions(
+        withPassword ? std::optional<std::u16string>(testsupport::kFuzzTablePassword) : std::nullopt));
+    t.SetDictionary(std::string(6000, 'e'));
+    t.AddNamedStream("Notes", "sealed");
     aSeeds->push_back(t.Image());
   }
   return aSeeds->size();

@@ -3,12 +3,12 @@
 // found"; a holder that only reads lets it open the table read-only.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "engine/errors/nxllException.h"
 #include "engine/server/nxsrServerEngine.h"
 #include "engine/server/nxsrServerRootTable.h"
 #include "engine/server/nxsrServerTableCursor.h"
@@ -20,9 +20,7 @@ namespace {
 
 using testing::ServerTest;
 
-const std::string kOrg = "<[!\xC3\xBEOrg\xC3\xBE!>";
-
-// What the other process saw.
+// What the other process saw (its exit status).
 enum ChildOutcome : int {
   kOpened = 0,             // the cursor opened
   kNotFound = 1,           // 0x2728 with the root-table-not-found detail
@@ -32,31 +30,13 @@ enum ChildOutcome : int {
 
 // Opens aTable in aFolder with aMode in a new process with its own engine.
 int OpenInOtherProcess(const std::string& aFolder, const std::string& aTable, TnxOpenMode aMode) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int outcome = kOther;
-    {
-      TnxServerEngine engine("other");
-      engine.SetMaxRAM(16);
-      engine.SetTempStoreSize(0);
-      engine.Open();
-      TnxServerSession* session = nullptr;
-      TnxServerDatabase* db = nullptr;
-      TnxServerTableCursor* cursor = nullptr;
-      if (engine.SessionOpen(session, "", "", "direct", 0) == 0 &&
-          session->DatabaseOpen(db, "Path", aFolder, nullptr, omReadWrite, smShared, 0) == 0) {
-        const TnxResult r = db->CursorOpen(cursor, aTable, "", aMode, smShared, 0, false);
-        TnxResult code = 0;
-        std::string detail;
-        nx::errors::GetLastConvertedException(code, detail);
-        if (r == 0) outcome = kOpened;
-        else if (r == 0x2728 && detail == kOrg + " Root table \"" + aTable + "\" not found") outcome = kNotFound;
-        else if (r == 0x2A0B) outcome = kReadOnlyRefused;
-      }
-      engine.Close();
-    }
-    _exit(outcome);
-  }
+  std::string program = NX_OPEN_TABLE_CHILD;
+  std::string folder = aFolder;
+  std::string table = aTable;
+  std::string mode = aMode == omReadOnly ? "ro" : "rw";
+  char* argv[] = {program.data(), folder.data(), table.data(), mode.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
   int status = 0;
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -92,12 +92,14 @@ void ParallelPoster::Work(DocumentServer& aConnection) {
     job.documents = std::vector<std::string>();  // the texts are not needed any more
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (error) failed_.store(true, std::memory_order_release);
       Answer& answer = answers_[job.sequence - firstSequence_];
       answer.sent = send;
       answer.outcome = std::move(outcome);
-      answer.error = error;
+      // Moved, so that the exception is owned by the answer alone and this thread keeps no
+      // reference to it.
+      answer.error = std::move(error);
       done_[job.sequence - firstSequence_] = true;
-      if (error) failed_.store(true, std::memory_order_release);
       --underWay_;
     }
     answered_.notify_all();

@@ -2,6 +2,7 @@
 // time, and a fault in the middle of many requests under way counted exactly as the server
 // holds it.
 #include <map>
+#include <memory>
 
 #include "tests/faults/fault_rig.h"
 #include "tests/support/fault_proxy.h"
@@ -80,10 +81,11 @@ class ParallelFaults : public ParallelConvert,
 // documents are exactly those the server holds, and only what got no answer is unconfirmed.
 TEST_P(ParallelFaults, TheSummaryCountsExactlyWhatTheServerHolds) {
   const MidRunFault& c = GetParam();
-  FaultProxy front(Server().Port(), 5, c.fault, [&c] {
+  auto front = std::make_unique<FaultProxy>(Server().Port(), 5, c.fault, [&c] {
     if (c.killServer) Server().Kill();
   });
-  const ConvertRun run = Convert(front.Url(), {"--delete", "--parallel", "4"});
+  const ConvertRun run = Convert(front->Url(), {"--delete", "--parallel", "4"});
+  front.reset();  // its thread, which killed the server, has ended
   if (c.killServer) Server().Restart();
 
   EXPECT_EQ(run.process.status, 1) << run.process.err;
@@ -108,7 +110,7 @@ TEST_P(ParallelFaults, TheSummaryCountsExactlyWhatTheServerHolds) {
     } else {
       EXPECT_EQ(unconfirmed, 10);
     }
-    EXPECT_LT(total["posted"].get<int64_t>(), 205);
+    EXPECT_LT(total["posted"].get<int64_t>(), 205) << run.summary << run.process.err;
     EXPECT_NE(run.process.err.find(" the run stopped at batch "), std::string::npos)
         << run.process.err;
     EXPECT_EQ(run.summary["outcome"], "failed");

@@ -2,12 +2,15 @@
 // fetched by its reference from the static record engine, beside the storage-order scan of the
 // same table and beside SQLite stepping through the same rows by an index on the same columns
 // (SELECT ... ORDER BY city, code; the query plan is checked to walk that index and to sort
-// nothing). All from a warm page cache and in one run.
+// nothing). All from a warm page cache and in one run. The files are written once under
+// <build>/bench-data/index-scan and reused.
 //
 //   BM_IndexPathScan      a cursor's way: NextKey on a path, then ReadRecord at its reference
 //   BM_IndexIterateScan   Iterate over the leaves, ReadRecord at each reference
 //   BM_StorageOrderScan   the record engine's Iterate in physical order (no index)
 //   BM_SqliteIndexScan    SQLite, the whole row of each index entry
+//   BM_ColdPathScanBesideSqlite  a freshly opened path scan and SQLite's scan, timed side by
+//                         side in every iteration, with their ratio
 // The plain forms open the table afresh for every scan (the converter's case); the *OpenTable
 // forms keep it open, so that the scans run over the engine's block cache.
 //
@@ -15,7 +18,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,19 +70,27 @@ TnxKeySetup CityCodeKey(const TnxFieldsDescriptor& aFields) {
   return setup;
 }
 
-// The table file (records and index in one file) and the SQLite database, written once per
-// process into a temporary folder.
+// The table file (records and index in one file) and the SQLite database, written once under
+// <build>/bench-data/index-scan and reused by later runs (a complete pair is marked by the file
+// "complete"), so that a profiler can watch the scans alone.
 struct Data {
-  bench::ScratchFolder folder{"nx-bench-index"};
+  std::string folder = std::string(NX_BINARY_DIR) + "/bench-data/index-scan";
   std::unique_ptr<TnxFieldsDescriptor> fields = bench::MakeFields();
   uint16_t recordLength = static_cast<uint16_t>(fields->GetRecordLength());
-  std::string tablePath = folder.Path() + "/Indexed.nx1";
-  std::string sqlitePath = folder.Path() + "/rows.db";
+  std::string tablePath = folder + "/Indexed.nx1";
+  std::string sqlitePath = folder + "/rows.db";
 
   Data() {
+    namespace fs = std::filesystem;
     RegisterFileHeaderFormats();
+    if (fs::exists(folder + "/complete")) return;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
     WriteTable();
     bench::WriteSqliteRows(sqlitePath, true);
+    std::FILE* marker = std::fopen((folder + "/complete").c_str(), "w");
+    if (!marker) throw std::runtime_error("cannot write in " + folder);
+    std::fclose(marker);
   }
 
   void WriteTable() {
@@ -107,6 +121,10 @@ Data& Shared() {
   static Data data;
   return data;
 }
+
+// Every benchmark calls Shared() before its timed loop: were the files written inside the
+// first timed iteration (they are written once, on first use), that iteration would report the
+// writing of 1,000,000 records and their SQLite twin as reading.
 
 // The table opened read-only with its own cache, with its record engine and index engine.
 class OpenTable {
@@ -209,6 +227,7 @@ uint32_t StorageScan(OpenTable& aTable) {
 
 template <uint32_t (*TScan)(OpenTable&)>
 void FreshlyOpened(benchmark::State& aState) {
+  Shared();
   uint32_t count = 0;
   for (auto _ : aState) {
     OpenTable table(Shared().tablePath);
@@ -219,6 +238,7 @@ void FreshlyOpened(benchmark::State& aState) {
 
 template <uint32_t (*TScan)(OpenTable&)>
 void KeptOpen(benchmark::State& aState) {
+  Shared();
   OpenTable table(Shared().tablePath);
   uint32_t count = 0;
   for (auto _ : aState) count = TScan(table);
@@ -242,6 +262,7 @@ bool SqliteUsesTheIndex(sqlite3* aDb, const char* aQuery) {
 
 void BM_SqliteIndexScan(benchmark::State& aState) {
   const char* query = "SELECT id, name, amount, quantity, city, code, flags FROM rows ORDER BY city, code";
+  Shared();
   uint32_t count = 0;
   for (auto _ : aState) {
     sqlite3* db = nullptr;
@@ -257,6 +278,43 @@ void BM_SqliteIndexScan(benchmark::State& aState) {
   Report(aState, count);
 }
 
+// The cold pass beside SQLite, both timed in every iteration: the table opened afresh (a new
+// engine cache; the page cache warm) and scanned through its index path with a fetch by
+// reference per record, then SQLite's scan through its index of the same rows. Counters: both
+// rates and engine/SQLite (at least 1 is the goal).
+void BM_ColdPathScanBesideSqlite(benchmark::State& aState) {
+  const char* query = "SELECT id, name, amount, quantity, city, code, flags FROM rows ORDER BY city, code";
+  using Clock = std::chrono::steady_clock;
+  Shared();
+  double engineSeconds = 0, sqliteSeconds = 0;
+  uint32_t engineCount = 0, sqliteCount = 0;
+  for (auto _ : aState) {
+    const auto start = Clock::now();
+    {
+      OpenTable table(Shared().tablePath);
+      engineCount = PathScan(table);
+    }
+    const auto middle = Clock::now();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(Shared().sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    if (!SqliteUsesTheIndex(db, query)) {
+      sqlite3_close(db);
+      aState.SkipWithError("SQLite does not walk rows_city_code");
+      return;
+    }
+    sqliteCount = bench::SqliteReadRows(db, query);
+    sqlite3_close(db);
+    const auto end = Clock::now();
+    engineSeconds += std::chrono::duration<double>(middle - start).count();
+    sqliteSeconds += std::chrono::duration<double>(end - middle).count();
+  }
+  if (engineCount != kRows || sqliteCount != kRows) aState.SkipWithError("scan did not see every row");
+  const double rows = static_cast<double>(aState.iterations()) * kRows;
+  aState.counters["engine_rows_per_s"] = rows / engineSeconds;
+  aState.counters["sqlite_rows_per_s"] = rows / sqliteSeconds;
+  aState.counters["engine_vs_sqlite"] = sqliteSeconds / engineSeconds;
+}
+
 void BM_IndexPathScan(benchmark::State& aState) { FreshlyOpened<PathScan>(aState); }
 void BM_IndexIterateScan(benchmark::State& aState) { FreshlyOpened<IterateScan>(aState); }
 void BM_StorageOrderScan(benchmark::State& aState) { FreshlyOpened<StorageScan>(aState); }
@@ -265,6 +323,7 @@ void BM_IndexIterateScanOpenTable(benchmark::State& aState) { KeptOpen<IterateSc
 void BM_StorageOrderScanOpenTable(benchmark::State& aState) { KeptOpen<StorageScan>(aState); }
 
 // Each scan is run once untimed first (warm-up), so that all read from a warm page cache.
+BENCHMARK(BM_ColdPathScanBesideSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_IndexPathScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_IndexIterateScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
 BENCHMARK(BM_StorageOrderScan)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);

@@ -1,5 +1,5 @@
 // ostrivel5to6-cli convert --data-folder DIR --url URL [--user U] [--delete] [--tables A,B]
-// [--batch-size N] [--summary-json F]: the conversion run of the Start button, driven from the
+// [--batch-size N] [--parallel N] [--summary-json F]: the conversion run of the Start button, driven from the
 // command line. Transaction journals recovered when the data folder is opened are reported on
 // standard error before the run. Every run ends with its summary on standard output (and in F
 // as JSON).
@@ -28,6 +28,7 @@ struct ConvertOptions {
   bool deleteDatabase = false;
   std::vector<std::string> tables;  // empty: every table of the folder
   int32_t batchSize = converter::Converter::kBulkCount;
+  int parallel = 1;  // bulk requests under way at once
   std::string summaryJson;  // empty: no JSON summary
 };
 
@@ -88,6 +89,7 @@ int RunConvert(const ConvertOptions& aOptions) {
                                 DecimalSeparator());
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
   converter.SetBulkCount(aOptions.batchSize);
+  converter.SetParallelRequests(aOptions.parallel);
   running = &converter;
   nx::platform::InstallInterruptHandler("\nCancelling after the current step (Ctrl-C again to stop at once)\n");
   const converter::StartOutcome outcome = converter.btStartClick();
@@ -123,6 +125,10 @@ void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult) {
   command->add_option("--batch-size", options->batchSize,
                       "Documents per request to the server (default 500)")
       ->check(CLI::Range(1, kMaxBatchSize));
+  command->add_option("--parallel", options->parallel,
+                      "Bulk requests under way at once, each on a connection of its own, while "
+                      "reading goes on (default 1: one batch at a time)")
+      ->check(CLI::Range(1, converter::Converter::kMaxParallelRequests));
   command->add_option("--summary-json", options->summaryJson,
                       "Also write the run's summary as JSON to this file");
   command->callback([options, &aResult] { aResult.exitStatus = RunConvert(*options); });

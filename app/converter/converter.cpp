@@ -1,5 +1,6 @@
 #include "app/converter/converter.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,31 @@ namespace converter {
 Converter::Converter(RecordDatabase& aDatabase, RecordTable& aTable, DocumentServer& aServer,
                      FrontEnd& aFrontEnd)
     : database_(aDatabase), table_(aTable), server_(aServer), frontEnd_(aFrontEnd) {}
+
+namespace {
+
+// The message of a failed bulk upload, with where the run stopped and what became of the batch.
+std::string StoppedAtBatch(const std::string& aWhat, int32_t aBatch, const std::string& aTable,
+                           int32_t aFirstRecord, int32_t aLastRecord, bool aReached) {
+  return aWhat + " \xE2\x80\x94 the run stopped at batch " + std::to_string(aBatch) +
+         " of table " + aTable + " (records " + std::to_string(aFirstRecord) + " to " +
+         std::to_string(aLastRecord) + ")" +
+         (aReached ? "; the server may or may not have stored them"
+                   : ", which did not reach the server");
+}
+
+// Unless the request certainly never left, the documents went out and no answer tells what
+// became of them.
+bool MayHaveReached(const std::exception& aError) {
+  const auto* requestError = dynamic_cast<const RequestError*>(&aError);
+  return !requestError || requestError->MayHaveReachedServer();
+}
+
+}  // namespace
+
+void Converter::SetParallelRequests(int aCount) {
+  parallelRequests_ = std::clamp(aCount, 1, kMaxParallelRequests);
+}
 
 void Converter::SetAuth() {
   server_.SetAuth(frontEnd_.UsernameText(), frontEnd_.PasswordText());
@@ -94,6 +120,8 @@ void Converter::FinishSummary(StartEnd aEnd) {
     total.refused += table.refused;
     total.seconds += table.seconds;
   }
+  // Tables posted in parallel overlap: the whole run is what it took from end to end.
+  if (runSeconds_) total.seconds = *runSeconds_;
   switch (aEnd) {
     case StartEnd::Completed:
       summary_.outcome = total.refused == 0 && summary_.DocCountChecked() ? RunOutcome::Success
@@ -179,62 +207,142 @@ void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
   try {
     outcome = server_.Save2CouchDb(aUrl, aDBName, aJSonList);
   } catch (const std::exception& e) {
-    // Unless the request certainly never left, the documents went out and no answer tells what
-    // became of them.
-    const auto* requestError = dynamic_cast<const RequestError*>(&e);
-    const bool reached = !requestError || requestError->MayHaveReachedServer();
+    const bool reached = MayHaveReached(e);
     if (reached) table.posted += static_cast<int64_t>(aJSonList.size());
-    throw std::runtime_error(std::string(e.what()) + " \xE2\x80\x94 the run stopped at batch " +
-                             std::to_string(batch) + " of table " + table.table + " (records " +
-                             std::to_string(firstRecord) + " to " +
-                             std::to_string(tableRecords_) + ")" +
-                             (reached ? "; the server may or may not have stored them"
-                                      : ", which did not reach the server"));
+    throw std::runtime_error(
+        StoppedAtBatch(e.what(), batch, table.table, firstRecord, tableRecords_, reached));
   }
-  table.posted += outcome.posted;
-  table.refused += outcome.refused;
-  table.accepted += outcome.posted - outcome.refused;
-  if (outcome.refusedStatus != 0) {
-    summary_.refused.AddBatch(RefusedBatch{table.table, batch, firstRecord, outcome.posted,
-                                           outcome.refusedStatus, outcome.refusedStatusText});
-  } else {
-    summary_.refused.Merge(outcome.details);
-  }
+  CountOutcome(summary_.tables.size() - 1, batch, firstRecord, outcome);
   aJSonList.clear();
   batchCount_ = 0;
+}
+
+void Converter::CountOutcome(std::size_t aTable, int32_t aBatch, int32_t aFirstRecord,
+                             const BulkOutcome& aOutcome) {
+  TableSummary& table = summary_.tables[aTable];
+  table.posted += aOutcome.posted;
+  table.refused += aOutcome.refused;
+  table.accepted += aOutcome.posted - aOutcome.refused;
+  if (aOutcome.refusedStatus != 0) {
+    summary_.refused.AddBatch(RefusedBatch{table.table, aBatch, aFirstRecord, aOutcome.posted,
+                                           aOutcome.refusedStatus, aOutcome.refusedStatusText});
+  } else {
+    summary_.refused.Merge(aOutcome.details);
+  }
+}
+
+std::unique_ptr<ParallelPoster> Converter::OpenPoster(const std::string& aUrl,
+                                                      const std::string& aDBName) {
+  if (parallelRequests_ <= 1) return nullptr;
+  std::vector<std::unique_ptr<DocumentServer>> connections;
+  for (int i = 0; i < parallelRequests_; ++i) {
+    std::unique_ptr<DocumentServer> connection = server_.OpenBulkConnection();
+    if (!connection) break;
+    connections.push_back(std::move(connection));
+  }
+  if (connections.empty()) return nullptr;
+  return std::make_unique<ParallelPoster>(std::move(connections), aUrl, aDBName);
+}
+
+void Converter::SubmitBatch(ParallelPoster& aPoster, std::vector<std::string>& aJSonList) {
+  ParallelPoster::BatchPlace place;
+  place.table = summary_.tables.size() - 1;
+  place.batch = ++tableBatches_;
+  place.firstRecord = tableRecords_ - batchCount_ + 1;
+  place.lastRecord = tableRecords_;
+  aPoster.Submit(place, std::move(aJSonList));
+  aJSonList.clear();
+  batchCount_ = 0;
+  CountAnswers(aPoster.TakeAnswered());
+}
+
+void Converter::CountAnswers(std::vector<ParallelPoster::Answer> aAnswers) {
+  const auto now = std::chrono::steady_clock::now();
+  for (const ParallelPoster::Answer& answer : aAnswers) {
+    const ParallelPoster::BatchPlace& place = answer.place;
+    TableSummary& table = summary_.tables[place.table];
+    // A table takes from its opening until its last answer.
+    table.seconds = std::max(
+        table.seconds,
+        std::chrono::duration<double>(now - tablesOpened_[place.table]).count());
+    if (!answer.sent) continue;
+    if (!answer.error) {
+      CountOutcome(place.table, place.batch, place.firstRecord, answer.outcome);
+      continue;
+    }
+    try {
+      std::rethrow_exception(answer.error);
+    } catch (const std::exception& e) {
+      const bool reached = MayHaveReached(e);
+      if (reached) table.posted += static_cast<int64_t>(answer.documents);
+      if (!postFailure_) {
+        postFailure_ = StoppedAtBatch(e.what(), place.batch, table.table, place.firstRecord,
+                                      place.lastRecord, reached);
+      }
+    } catch (...) {
+      table.posted += static_cast<int64_t>(answer.documents);
+      if (!postFailure_) postFailure_ = "Unknown error";
+    }
+  }
 }
 
 void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t aBulkCount,
                     const std::vector<std::string>& aTableList) {
   std::vector<std::string> jsonList;
   PrepareRun(aTableList.size());
-  for (std::size_t i = 0; i < aTableList.size() && cancelFlag_ == kRunNormally; ++i) {
-    tableRecords_ = 0;
-    tableBatches_ = 0;
-    summary_.tables.push_back(TableSummary{aTableList[i]});
-    tableOpened_ = std::chrono::steady_clock::now();
-    // Whatever ends the table (its end, a cancel, an error), its time is what it took so far.
-    struct TableTime {
-      Converter& self;
-      ~TableTime() { self.UpdateTableSeconds(); }
-    } tableTime{*this};
-    OpenNextTable(aTableList[i]);
-    ShowTableStatus();
-    while (!table_.Eof() && cancelFlag_ == kRunNormally) {
-      jsonList.push_back(RecordToJson(table_));
-      ++summary_.tables.back().records;
-      table_.Next();
-      ++totalRecords_;
-      ++tableRecords_;
-      ++batchCount_;
-      if (batchCount_ == aBulkCount || table_.Eof()) {
-        ShowBatchProgress();
-        // A cancel noticed here keeps the batch in hand unposted; the loop then ends.
-        if (cancelFlag_ > kRunNormally) continue;
-        PostBatch(aUrl, aDBName, jsonList);
+  tablesOpened_.clear();
+  postFailure_.reset();
+  runSeconds_.reset();
+  const auto runStarted = std::chrono::steady_clock::now();
+  std::unique_ptr<ParallelPoster> poster = OpenPoster(aUrl, aDBName);
+  // Whatever ends the run, every request under way is answered and counted first.
+  auto finishPosting = [&] {
+    if (!poster) return;
+    CountAnswers(poster->Finish());
+    runSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted)
+                      .count();
+  };
+  // A failed upload stops the reading at the next batch end.
+  auto goOn = [&] { return cancelFlag_ == kRunNormally && !(poster && poster->Failed()); };
+  try {
+    for (std::size_t i = 0; i < aTableList.size() && goOn(); ++i) {
+      tableRecords_ = 0;
+      tableBatches_ = 0;
+      summary_.tables.push_back(TableSummary{aTableList[i]});
+      tableOpened_ = std::chrono::steady_clock::now();
+      tablesOpened_.push_back(tableOpened_);
+      // Whatever ends the table (its end, a cancel, an error), its time is what it took so far.
+      struct TableTime {
+        Converter& self;
+        ~TableTime() { self.UpdateTableSeconds(); }
+      } tableTime{*this};
+      OpenNextTable(aTableList[i]);
+      ShowTableStatus();
+      while (!table_.Eof() && goOn()) {
+        jsonList.push_back(RecordToJson(table_));
+        ++summary_.tables.back().records;
+        table_.Next();
+        ++totalRecords_;
+        ++tableRecords_;
+        ++batchCount_;
+        if (batchCount_ == aBulkCount || table_.Eof()) {
+          ShowBatchProgress();
+          // A cancel noticed here keeps the batch in hand unposted; the loop then ends.
+          if (cancelFlag_ > kRunNormally) continue;
+          if (poster) {
+            SubmitBatch(*poster, jsonList);
+          } else {
+            PostBatch(aUrl, aDBName, jsonList);
+          }
+        }
       }
     }
+  } catch (...) {
+    finishPosting();
+    throw;
   }
+  finishPosting();
+  if (postFailure_) throw std::runtime_error(*postFailure_);
 }
 
 }  // namespace converter

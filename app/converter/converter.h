@@ -3,17 +3,22 @@
 //
 // A Converter works with a record source (record_source.h), a document server
 // (document_server.h) and a front end (front_end.h), all owned by the caller and outliving it.
-// Everything runs on the caller's thread.
+// Everything runs on the caller's thread, except, with more than one parallel request, the bulk
+// uploads themselves: they go out on further connections of the server (parallel_poster.h)
+// while the caller reads on; the front end is still called from the caller's thread only.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/converter/document_server.h"
 #include "app/converter/front_end.h"
+#include "app/converter/parallel_poster.h"
 #include "app/converter/record_source.h"
 #include "app/converter/run_summary.h"
 
@@ -42,6 +47,7 @@ class Converter {
 public:
   static constexpr const char* kDBName = "ostrivel5to6";
   static constexpr int32_t kBulkCount = 500;
+  static constexpr int kMaxParallelRequests = 16;
   // Values of the cancel flag.
   static constexpr int kRunNormally = 0;
   static constexpr int kCanceled = 1;
@@ -73,6 +79,14 @@ public:
   void SetStartPause(std::chrono::milliseconds aPause) { startPause_ = aPause; }
   // The documents per bulk request of a Start (kBulkCount unless set).
   void SetBulkCount(int32_t aBulkCount) { bulkCount_ = aBulkCount; }
+  // Bulk requests under way at once (1 unless set; kept within 1 .. kMaxParallelRequests).
+  // With 1 every batch is posted and answered before the next record is read. With more, the
+  // batches go out on as many connections of their own while reading goes on: batches are the
+  // same, their answers are counted in the same order, requests under way carry on from one
+  // table to the next, and a cancel or a failure stops the reading at a batch end and waits
+  // for every request under way to be answered.
+  void SetParallelRequests(int aCount);
+  int ParallelRequests() const { return parallelRequests_; }
 
   // The user's credentials become the server's basic authentication, and the CA file is
   // trusted besides the system's certificates.
@@ -91,6 +105,17 @@ private:
   void ShowBatchProgress();
   void PostBatch(const std::string& aUrl, const std::string& aDBName,
                  std::vector<std::string>& aJSonList);
+  // The parallel form of PostBatch: hands the batch to the poster and counts what has been
+  // answered so far.
+  void SubmitBatch(ParallelPoster& aPoster, std::vector<std::string>& aJSonList);
+  // The poster of a run with more than one parallel request; null when the run posts one batch
+  // at a time.
+  std::unique_ptr<ParallelPoster> OpenPoster(const std::string& aUrl, const std::string& aDBName);
+  // Counts answers of the poster into the summary; the first failure's message is kept.
+  void CountAnswers(std::vector<ParallelPoster::Answer> aAnswers);
+  // Counts one answered batch of the table with index aTable.
+  void CountOutcome(std::size_t aTable, int32_t aBatch, int32_t aFirstRecord,
+                    const BulkOutcome& aOutcome);
   // The current table's seconds, from its opening until now.
   void UpdateTableSeconds();
   // The totals and the outcome, once the Start has ended as aEnd.
@@ -112,6 +137,12 @@ private:
   int tablesPosition_ = 0;
   int32_t tableBatches_ = 0;  // batches posted of the current table
   std::chrono::steady_clock::time_point tableOpened_;
+  int parallelRequests_ = 1;
+  // Of a run with parallel requests: when each table was opened, the message of the first
+  // batch that failed, and the seconds from the first opening to the last answer.
+  std::vector<std::chrono::steady_clock::time_point> tablesOpened_;
+  std::optional<std::string> postFailure_;
+  std::optional<double> runSeconds_;
   RunSummary summary_;
 };
 

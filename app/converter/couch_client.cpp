@@ -103,4 +103,10 @@ BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string
   return outcome;
 }
 
+std::unique_ptr<DocumentServer> CouchClient::OpenBulkConnection() {
+  auto connection = std::make_unique<CouchClient>(showMessage_, decimalSeparator_);
+  connection->client_.CopySettings(client_);
+  return connection;
+}
+
 }  // namespace converter

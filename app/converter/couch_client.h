@@ -1,4 +1,5 @@
-// The document-server operations over HTTP (rest_client.h), one client and connection for all.
+// The document-server operations over HTTP (rest_client.h), one client and connection for all;
+// further connections for bulk uploads in parallel come from OpenBulkConnection.
 #pragma once
 
 #include <functional>
@@ -31,6 +32,8 @@ public:
                                        const std::string& aDBName) override;
   BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                            const std::vector<std::string>& aJSonList) override;
+  // A client of its own (own connection) with this one's settings.
+  std::unique_ptr<DocumentServer> OpenBulkConnection() override;
 
   // The client itself, for its timeout and last response.
   RestClient& Client() { return client_; }

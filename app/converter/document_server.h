@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ public:
   // reached the server; any other exception counts as if they had); refusals are returned.
   virtual BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                                    const std::vector<std::string>& aJSonList) = 0;
+  // A further connection to the same server, with this one's credentials, CA file and
+  // timeout, for bulk uploads made at the same time as others (each connection is used by one
+  // thread at a time; it never calls the front end). Null when the server offers only the one
+  // connection; a run then posts one batch at a time.
+  virtual std::unique_ptr<DocumentServer> OpenBulkConnection() { return nullptr; }
 };
 
 }  // namespace converter

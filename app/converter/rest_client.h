@@ -61,6 +61,13 @@ public:
   // A PEM file of certificate authorities trusted besides the system's store; empty: none.
   void SetCaFile(const std::string& aPath) { caFile_ = aPath; }
 
+  // Takes aOther's credentials, CA file and timeout (for a further connection to its server).
+  void CopySettings(const RestClient& aOther) {
+    authorization_ = aOther.authorization_;
+    caFile_ = aOther.caFile_;
+    timeoutMs_ = aOther.timeoutMs_;
+  }
+
   // The base URL as typed; it is normalised (base_url.h).
   void SetBaseUrl(const std::string& aTyped);
   const std::string& BaseUrl() const { return baseUrl_; }

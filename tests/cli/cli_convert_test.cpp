@@ -164,6 +164,29 @@ TEST_F(CliConvert, CtrlCCancelsAtTheEndOfTheBatchInHand) {
   EXPECT_EQ(DocCount(), 500);
 }
 
+TEST_F(CliConvert, CtrlCWithRequestsUnderWayWaitsForTheirAnswers) {
+  // Batches 1 and 2 are handed to their connections at records 500 and 1000; Ctrl-C comes at
+  // 1100 and is seen at the table's end, with the third batch in hand.
+  UseTables({NumberedTable("T", 1200)}, [](int aRead) {
+    if (aRead == 1100) ::raise(SIGINT);
+  });
+  const std::string outFile = "/tmp/nx-cli-cancel-parallel-" + std::to_string(::getpid());
+  EXPECT_EXIT(
+      {
+        if (!std::freopen(outFile.c_str(), "w", stdout)) std::_Exit(99);
+        const int status = Convert({"--parallel", "4"});
+        std::fflush(stdout);
+        std::_Exit(status);
+      },
+      ::testing::ExitedWithCode(130), "Cancelling after the current step");
+  const std::string out = clitest::ReadWhole(outFile);
+  EXPECT_EQ(out.rfind("Canceled\nTable  Records  Posted  Accepted  Refused  Seconds\n"
+                      "T         1200    1000      1000        0  ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nOutcome: cancelled\n"), std::string::npos) << out;
+  std::remove(outFile.c_str());
+  EXPECT_EQ(DocCount(), 1000);
+}
+
 TEST_F(CliConvert, ASecondCtrlCEndsAtOnce) {
   UseTables({NumberedTable("T", 1200)}, [](int aRead) {
     if (aRead == 700) {

@@ -1,10 +1,15 @@
 // Recording stand-ins for the front end and the document server, for tests of the run.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/converter/document_server.h"
@@ -13,8 +18,12 @@
 namespace converter::testing {
 
 // Records every call as one line of text ("status0 Table remains: ...", "bar Records max 10").
+// Counts the calls that come from another thread than the one that made it.
 class RecordingFrontEnd : public FrontEnd {
 public:
+  const std::thread::id owner = std::this_thread::get_id();
+  std::atomic<int> foreignCalls{0};
+
   std::string url = "http://server";
   std::string username = "user";
   std::string password = "secret";
@@ -33,49 +42,60 @@ public:
   int barMax[2] = {0, 0};
   int barPosition[2] = {0, 0};
 
-  std::string UrlText() override { return url; }
-  std::string UsernameText() override { return username; }
-  std::string PasswordText() override { return password; }
-  std::string CaFileText() override { return caFile; }
-  bool DeleteTicked() override { return deleteTicked; }
-  std::vector<std::string> CheckedTables() override { return tables; }
-  void SetRunning(bool aRunning) override { events.push_back(aRunning ? "running" : "idle"); }
+  std::string UrlText() override { Touch(); return url; }
+  std::string UsernameText() override { Touch(); return username; }
+  std::string PasswordText() override { Touch(); return password; }
+  std::string CaFileText() override { Touch(); return caFile; }
+  bool DeleteTicked() override { Touch(); return deleteTicked; }
+  std::vector<std::string> CheckedTables() override { Touch(); return tables; }
+  void SetRunning(bool aRunning) override { Touch(); events.push_back(aRunning ? "running" : "idle"); }
   void SetBarMaximum(ProgressBar aBar, int aMaximum) override {
+    Touch();
     barMax[Index(aBar)] = aMaximum;
     events.push_back(std::string("bar ") + Name(aBar) + " max " + std::to_string(aMaximum));
   }
   void SetBarPosition(ProgressBar aBar, int aPosition) override {
+    Touch();
     barPosition[Index(aBar)] = aPosition;
     events.push_back(std::string("bar ") + Name(aBar) + " pos " + std::to_string(aPosition));
   }
   void SetStatusText(int aPanel, const std::string& aText) override {
+    Touch();
     status[aPanel] = aText;
     events.push_back("status" + std::to_string(aPanel) + " " + aText);
   }
   void ProcessMessages() override {
+    Touch();
     events.push_back("process");
     if (onProcessMessages) onProcessMessages();
   }
   void ShowMessage(const std::string& aText) override {
+    Touch();
     messages.push_back(aText);
     events.push_back("message " + aText);
   }
   void ShowError(const std::string& aText) override {
+    Touch();
     errors.push_back(aText);
     events.push_back("error " + aText);
   }
   void ShowDatabaseInfo(const std::vector<std::string>& aLines,
                         const RunSummary& aSummary) override {
+    Touch();
     infoDialogs.push_back(aLines);
     summaries.push_back(aSummary);
     events.push_back("info");
   }
   void ShowRunSummary(const RunSummary& aSummary) override {
+    Touch();
     summaries.push_back(aSummary);
     events.push_back("summary " + std::string(OutcomeName(aSummary.outcome)));
   }
 
 private:
+  void Touch() {
+    if (std::this_thread::get_id() != owner) ++foreignCalls;
+  }
   static int Index(ProgressBar aBar) { return aBar == ProgressBar::Tables ? 0 : 1; }
   static const char* Name(ProgressBar aBar) {
     return aBar == ProgressBar::Tables ? "Tables" : "Records";
@@ -84,7 +104,9 @@ private:
 
 // Records the requests; posts can be refused or fail by a rule of the test.
 // It keeps a doc_count that grows by the documents it accepts (docCountDrift is added to what
-// the final information says).
+// the final information says). With offerConnections, further connections post here too, from
+// the run's posting threads: posts are then recorded in the order they arrive, and onPost runs
+// outside the server's lock, so that it may wait.
 class RecordingServer : public DocumentServer {
 public:
   std::vector<std::string> calls;                 // "auth user:secret", "delete", "create", ...
@@ -95,6 +117,10 @@ public:
   std::vector<std::string> infoLines{"", "db_name: ostrivel5to6"};
   int64_t docCount = 0;
   int64_t docCountDrift = 0;
+  bool offerConnections = false;
+  int connectionsOpened = 0;
+  std::atomic<int> underWay{0};     // posts being handled now
+  std::atomic<int> mostUnderWay{0};  // the most at one time
 
   void SetAuth(const std::string& aUsername, const std::string& aPassword) override {
     calls.push_back("auth " + aUsername + ":" + aPassword);
@@ -122,13 +148,31 @@ public:
   }
   BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                            const std::vector<std::string>& aJSonList) override {
-    calls.push_back("post " + aUrl + " " + aDBName + " " + std::to_string(aJSonList.size()));
-    batches.push_back(aJSonList);
+    std::size_t index = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls.push_back("post " + aUrl + " " + aDBName + " " + std::to_string(aJSonList.size()));
+      batches.push_back(aJSonList);
+      index = batches.size() - 1;
+    }
+    const int now = ++underWay;
+    for (int most = mostUnderWay; now > most && !mostUnderWay.compare_exchange_weak(most, now);) {
+    }
+    struct Leave {
+      std::atomic<int>& count;
+      ~Leave() { --count; }
+    } leave{underWay};
     BulkOutcome outcome;
     outcome.posted = static_cast<int32_t>(aJSonList.size());
-    if (onPost) outcome = onPost(batches.size() - 1, aJSonList);
+    if (onPost) outcome = onPost(index, aJSonList);
+    std::lock_guard<std::mutex> lock(mutex_);
     docCount += outcome.posted - outcome.refused;
     return outcome;
+  }
+  std::unique_ptr<DocumentServer> OpenBulkConnection() override {
+    if (!offerConnections) return nullptr;
+    ++connectionsOpened;
+    return std::make_unique<Connection>(*this);
   }
 
   std::vector<std::size_t> BatchSizes() const {
@@ -136,6 +180,34 @@ public:
     for (const auto& batch : batches) sizes.push_back(batch.size());
     return sizes;
   }
+
+private:
+  // A further connection: posts go to the server; nothing else is expected of it.
+  class Connection : public DocumentServer {
+  public:
+    explicit Connection(RecordingServer& aServer) : server_(aServer) {}
+    void SetAuth(const std::string&, const std::string&) override { Unexpected(); }
+    void SetCaFile(const std::string&) override { Unexpected(); }
+    int TestConnection(const std::string&) override { Unexpected(); }
+    void CreateDatabase(const std::string&, const std::string&) override { Unexpected(); }
+    void DeleteDatabase(const std::string&, const std::string&) override { Unexpected(); }
+    DatabaseInfo InfoDatabase(const std::string&, const std::string&) override { Unexpected(); }
+    std::optional<int64_t> DocumentCount(const std::string&, const std::string&) override {
+      Unexpected();
+    }
+    BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
+                             const std::vector<std::string>& aJSonList) override {
+      return server_.Save2CouchDb(aUrl, aDBName, aJSonList);
+    }
+
+  private:
+    [[noreturn]] static void Unexpected() {
+      throw std::logic_error("a bulk connection was used for something else than posting");
+    }
+    RecordingServer& server_;
+  };
+
+  std::mutex mutex_;
 };
 
 }  // namespace converter::testing

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include "app/converter/converter.h"
 #include "app/converter/memory_record_source.h"
@@ -415,6 +418,144 @@ TEST(Run, ASecondStartBeginsAfresh) {
   EXPECT_EQ(second.end, StartEnd::Completed);
   EXPECT_EQ(second.refused, 0);
   EXPECT_EQ(rig.source.OpenedTables(), (std::vector<std::string>{"A", "A"}));
+}
+
+// Parallel requests: the same batches and the same summary as one at a time, the answers counted
+// in the order the batches were read, and the front end called from the run's thread only.
+BulkOutcome RefuseEverySeventh(const std::vector<std::string>& aDocs) {
+  BulkOutcome outcome;
+  outcome.posted = static_cast<int32_t>(aDocs.size());
+  for (std::size_t i = 0; i < aDocs.size(); i += 7) {
+    const std::string id = aDocs[i].substr(8, aDocs[i].find('"', 8) - 8);
+    outcome.details.AddDocument({id, "conflict", "Document update conflict."});
+    ++outcome.refused;
+  }
+  return outcome;
+}
+
+TEST(ParallelRun, SameBatchesAndSummaryAsOneAtATime) {
+  const auto tables = [] {
+    return std::vector<MemoryTable>{NumberedTable("A", 1001), NumberedTable("B", 0),
+                                    NumberedTable("C", 3), NumberedTable("D", 499),
+                                    NumberedTable("E", 2), NumberedTable("F", 501)};
+  };
+  Rig serial(tables());
+  serial.server.onPost = [](std::size_t, const std::vector<std::string>& aDocs) {
+    return RefuseEverySeventh(aDocs);
+  };
+  serial.converter.btStartClick();
+
+  Rig parallel(tables());
+  parallel.server.offerConnections = true;
+  parallel.server.onPost = [](std::size_t, const std::vector<std::string>& aDocs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return RefuseEverySeventh(aDocs);
+  };
+  parallel.converter.SetParallelRequests(4);
+  const StartOutcome outcome = parallel.converter.btStartClick();
+
+  EXPECT_EQ(outcome.end, StartEnd::Completed);
+  EXPECT_EQ(parallel.server.connectionsOpened, 4);
+  // Several requests were under way at once, also across the tables' boundaries.
+  EXPECT_GT(parallel.server.mostUnderWay.load(), 1);
+  EXPECT_EQ(parallel.front.foreignCalls.load(), 0);
+  auto sorted = [](std::vector<std::vector<std::string>> aBatches) {
+    std::sort(aBatches.begin(), aBatches.end());
+    return aBatches;
+  };
+  ASSERT_EQ(parallel.server.batches.size(), 8u);
+  EXPECT_EQ(sorted(parallel.server.batches), sorted(serial.server.batches));
+  // The same events at the front end (the progress and the message points), the same summary.
+  EXPECT_EQ(parallel.front.events, serial.front.events);
+  ASSERT_EQ(parallel.front.summaries.size(), 1u);
+  const RunSummary& got = parallel.front.summaries[0];
+  const RunSummary& expected = serial.front.summaries[0];
+  ASSERT_EQ(got.tables.size(), expected.tables.size());
+  for (std::size_t i = 0; i < got.tables.size(); ++i) {
+    EXPECT_EQ(got.tables[i].table, expected.tables[i].table);
+    EXPECT_EQ(got.tables[i].records, expected.tables[i].records) << got.tables[i].table;
+    EXPECT_EQ(got.tables[i].posted, expected.tables[i].posted) << got.tables[i].table;
+    EXPECT_EQ(got.tables[i].accepted, expected.tables[i].accepted) << got.tables[i].table;
+    EXPECT_EQ(got.tables[i].refused, expected.tables[i].refused) << got.tables[i].table;
+  }
+  EXPECT_EQ(got.refused.ReportLines(), expected.refused.ReportLines());
+  EXPECT_TRUE(got.DocCountChecked());
+}
+
+TEST(ParallelRun, AServerWithOneConnectionOnlyIsPostedToOneBatchAtATime) {
+  Rig rig({NumberedTable("A", 1200)});
+  rig.converter.SetParallelRequests(8);
+  EXPECT_EQ(rig.converter.btStartClick().end, StartEnd::Completed);
+  EXPECT_EQ(rig.server.BatchSizes(), (Sizes{500, 500, 200}));
+  EXPECT_EQ(rig.server.mostUnderWay.load(), 1);
+}
+
+TEST(ParallelRun, AFailureStopsTheReadingAndEveryAnswerIsCounted) {
+  Rig rig({NumberedTable("A", 6000), NumberedTable("B", 10)});
+  rig.server.offerConnections = true;
+  rig.server.onPost = [](std::size_t, const std::vector<std::string>& aDocs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (aDocs.front().find("\"A-1001\"") != std::string::npos) {
+      throw RequestError("HTTP/1.1 500 Internal Server Error");
+    }
+    return RefuseEverySeventh(aDocs);
+  };
+  rig.converter.SetParallelRequests(3);
+  const StartOutcome outcome = rig.converter.btStartClick();
+
+  EXPECT_EQ(outcome.end, StartEnd::Failed);
+  EXPECT_EQ(outcome.error, "HTTP/1.1 500 Internal Server Error \xE2\x80\x94 the run stopped at "
+                           "batch 3 of table A (records 1001 to 1500); the server may or may not "
+                           "have stored them");
+  ASSERT_EQ(rig.front.summaries.size(), 1u);
+  const RunSummary& summary = rig.front.summaries[0];
+  ASSERT_EQ(summary.tables.size(), 1u);
+  // Reading stopped soon after the failure; batches read after it were not all sent.
+  EXPECT_LT(summary.total.records, 6000);
+  EXPECT_LE(static_cast<int64_t>(rig.server.batches.size()) * 500, summary.total.records);
+  // Everything the server answered is counted: it holds exactly the accepted documents, and
+  // the failed batch is posted without an answer.
+  EXPECT_EQ(summary.total.accepted, rig.server.docCount);
+  EXPECT_EQ(summary.total.posted,
+            static_cast<int64_t>(rig.server.batches.size()) * 500);
+  EXPECT_EQ(summary.total.Unconfirmed(), 500);
+  EXPECT_EQ(rig.server.underWay.load(), 0);
+  EXPECT_EQ(rig.front.foreignCalls.load(), 0);
+}
+
+TEST(ParallelRun, CancelWaitsForTheRequestsUnderWay) {
+  Rig rig({NumberedTable("A", 3000)});
+  rig.server.offerConnections = true;
+  rig.server.onPost = [](std::size_t, const std::vector<std::string>& aDocs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    BulkOutcome outcome;
+    outcome.posted = static_cast<int32_t>(aDocs.size());
+    return outcome;
+  };
+  rig.front.onProcessMessages = [&] {
+    if (rig.front.barPosition[1] == 1500) rig.converter.btCancelClick();
+  };
+  rig.converter.SetParallelRequests(4);
+  const StartOutcome outcome = rig.converter.btStartClick();
+
+  EXPECT_EQ(outcome.end, StartEnd::Canceled);
+  EXPECT_EQ(rig.server.underWay.load(), 0);
+  // Batches 1 and 2 were under way when Cancel was noticed: both are answered and counted; the
+  // third, in hand, was not posted.
+  EXPECT_EQ(rig.server.BatchSizes(), (Sizes{500, 500}));
+  const RunSummary& summary = rig.front.summaries.at(0);
+  EXPECT_EQ(summary.total.records, 1500);
+  EXPECT_EQ(summary.total.posted, 1000);
+  EXPECT_EQ(summary.total.accepted, 1000);
+  EXPECT_EQ(rig.front.messages, (std::vector<std::string>{"Canceled"}));
+}
+
+TEST(ParallelRun, TheNumberOfRequestsIsKeptWithinItsRange) {
+  Rig rig({});
+  for (const auto& [given, kept] : {std::pair{0, 1}, {-3, 1}, {1, 1}, {16, 16}, {17, 16}}) {
+    rig.converter.SetParallelRequests(given);
+    EXPECT_EQ(rig.converter.ParallelRequests(), kept) << given;
+  }
 }
 
 TEST(Test, ShowsSuccessOnlyForStatus200) {

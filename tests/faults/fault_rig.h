@@ -141,7 +141,7 @@ protected:
     return text;
   }
 
-private:
+  // Writes data/<aName>.nx1 with aRecords records (ID 1.., Name).
   void WriteTable(const std::string& aName, int aRecords) {
     testkit::SampleTable table;
     table.fields = {{"ID", nx::structure::nxtInt32}, {"Name", nx::structure::nxtShortString, 60}};
@@ -153,6 +153,7 @@ private:
     testkit::WriteSampleTable(PathOf("data/" + aName + ".nx1"), table);
   }
 
+private:
   static testsupport::PouchServer* server_;
 };
 

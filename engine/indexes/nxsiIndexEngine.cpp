@@ -356,8 +356,7 @@ bool TnxStaticKeyBstarTreeIndexEngine::PrevKey(TnxBaseIndexPath& aPath, const Tn
 // Sequential access by leaves
 
 uint32_t TnxStaticKeyBstarTreeIndexEngine::LeafHopLimit() const {
-  storage::TnxBaseFile& file = bieIndexFile->File();
-  return std::min(file.fiUsedBlocks, file.PhysicalBlockCount());
+  return bieIndexFile->File().ReadableBlockCount();
 }
 
 int TnxStaticKeyBstarTreeIndexEngine::CompareStored(const uint8_t* aKey1, TnxRefNr aRefNr1, const uint8_t* aKey2,

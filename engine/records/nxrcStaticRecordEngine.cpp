@@ -112,7 +112,7 @@ template <class TVisit>
 void TnxStaticRecordEngine::WalkChain(TnxRecordTransaction* aTrans, bool aBackward, TVisit&& aVisit) const {
   const Section section = ReadSection();
   TnxBlockNumber current = aBackward ? section.LastBlock : section.FirstBlock;
-  const uint32_t limit = breDataFile->File().fiUsedBlocks;
+  const uint32_t limit = breDataFile->File().ReadableBlockCount();
   uint32_t visited = 0;
   while (current != 0) {
     if (++visited > limit)
@@ -156,7 +156,7 @@ void TnxStaticRecordEngine::ReadNeighbour(TnxRecordTransaction* aTrans, bool aBa
     current = aBackward ? section.LastBlock : section.FirstBlock;
     slot = aBackward ? reRecsPerBlock : 1;
   }
-  const uint32_t limit = breDataFile->File().fiUsedBlocks;
+  const uint32_t limit = breDataFile->File().ReadableBlockCount();
   uint32_t visited = 0;
   while (current != 0) {
     if (++visited > limit + 1)

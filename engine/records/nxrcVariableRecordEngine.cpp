@@ -131,7 +131,7 @@ template <class TVisit>
 void TnxVariableRecordEngine::WalkChain(TnxRecordTransaction* aTrans, bool aBackward, TVisit&& aVisit) {
   const Section section = ReadSection();
   TnxBlockNumber current = aBackward ? section.LastBlock : section.FirstBlock;
-  const uint32_t limit = breDataFile->File().fiUsedBlocks;
+  const uint32_t limit = breDataFile->File().ReadableBlockCount();
   uint32_t visited = 0;
   while (current != 0) {
     if (++visited > limit)
@@ -164,7 +164,7 @@ void TnxVariableRecordEngine::ReadNeighbour(TnxRecordTransaction* aTrans, bool a
     current = aBackward ? section.LastBlock : section.FirstBlock;
     segmentNr = aBackward ? UINT32_MAX : 0;
   }
-  const uint32_t limit = breDataFile->File().fiUsedBlocks;
+  const uint32_t limit = breDataFile->File().ReadableBlockCount();
   uint32_t visited = 0;
   while (current != 0) {
     if (++visited > limit + 1)

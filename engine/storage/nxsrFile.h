@@ -17,6 +17,7 @@
 // where %s is the file name and the error is the system's error number and text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -136,6 +137,9 @@ public:
   uint8_t BlockShift() const { return nxBlockSizeShift[fiBlockSize]; }
   // FileSize div the physical block size.
   uint32_t PhysicalBlockCount();
+  // The blocks that can be read: those in use that the file really holds. A chain of blocks
+  // that visits more than these runs in a circle.
+  uint32_t ReadableBlockCount() { return std::min(fiUsedBlocks, PhysicalBlockCount()); }
   // Sets fiMaxBlocks := min(0xFFFFFFFF, CalcMaxFileSize() >> shift).
   void UpdateMaxBlocks();
 

@@ -94,9 +94,11 @@ uint16_t Tnx1xFileHeaderAccess::RegisterHeaderSection(std::string_view aName, ui
 
 Tnx2xFileHeaderAccessFactory::Tnx2xFileHeaderAccessFactory(TnxBaseFile& aFile, const uint8_t* aHeader)
     : TnxBaseFileHeaderAccessFactory(aFile, aHeader) {
-  // The encryption area and the section directory must both fit below the usable bytes.
+  // The encryption area and the section directory must both fit below the usable bytes, and
+  // every block's BlockOwnerID after them.
   uint32_t encryptionSize = LoadU16(aHeader + fh::kEncryptionHeaderSizeOffset);
-  if (encryptionSize + 1 + fh::kSectionDirectoryOffset > aFile.fiBlockSizeBytes)
+  if (encryptionSize + 1 + fh::kSectionDirectoryOffset > aFile.fiBlockSizeBytes ||
+      aFile.fiBlockSizeBytes + fh::kV2ReservedSpace > nxBlockSizeBytes[aFile.fiBlockSize])
     throw Enx2xFileHeaderAccessException(
         kNotOstrabaseFile,
         nxFormat("\"%s\" is not an Ostrabase formatted file, or its file header is corrupt", aFile.FileName().c_str()));

@@ -322,9 +322,7 @@ void TForm1::Button6Click() {
 void TForm1::ApplyRunOptions() {
   client_.SetDecimalSeparator(nx::platform::CurrentRegionalSettings()->DecimalSeparator);
   source_.SetOpenOptions(options_.tablePasswords, 0);
-  // Parallel posting: the converter's setter takes options_.parallelRequests here, the one
-  // place where the window hands it to the run:
-  //   converter_->SetParallelRequests(options_.parallelRequests);
+  converter_->SetParallelRequests(options_.parallelRequests);
 }
 
 void TForm1::btStartClick() {

@@ -130,6 +130,28 @@ TEST_F(WindowRun, TicksInTheTickedOnlyViewChooseTheTablesAndTheResultDialogShows
   EXPECT_TRUE(Contains(result.text, "Outcome: success")) << result.text;
 }
 
+TEST_F(WindowRun, TheOptionsParallelRequestsPostTheSameDocumentsAcrossTables) {
+  Table("Alpha", 1201);
+  Table("Beta", 7);
+  Table("Gamma", 999);
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  window::WindowOptions options = form.Options();
+  options.parallelRequests = 4;
+  form.SetOptions(options);
+  form.btStart->click();
+
+  EXPECT_EQ(form.Converter().ParallelRequests(), 4);
+  ExpectIdle(form);
+  EXPECT_EQ(DocCount(*server_), 2207);
+  for (const char* id : {"Alpha-1", "Alpha-1201", "Beta-7", "Gamma-1", "Gamma-999"})
+    EXPECT_EQ(server_->Request("GET", std::string("/ostrivel5to6/") + id).status, 200) << id;
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].kind, "result");
+  EXPECT_TRUE(Contains(boxes.Boxes()[0].text, "Outcome: success")) << boxes.Boxes()[0].text;
+}
+
 TEST_F(WindowRun, CancelAtABatchEndStopsBeforeThatBatchIsPosted) {
   Table("Big", 1200);
   windowtest::ModalWatcher boxes;

@@ -36,6 +36,7 @@ struct SharedOptions {
   std::string am;
   std::string pm;
   std::vector<std::string> tablePasswords;  // candidate passwords for encrypted tables
+  std::string tablePasswordFile;  // more candidates, one a line, read once the line is parsed
   std::string dataFolder;
   int32_t maxRamMegabytes = 0;  // --max-ram; 0: computed from the machine's physical memory
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <fstream>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/regional_settings.h"
@@ -34,6 +36,17 @@ std::string CheckMegabytes(std::string& aText) {
   return {};
 }
 
+// Appends the candidate passwords of aFile (one a line; an empty line is no candidate) to
+// aPasswords, after those given on the command line.
+void ReadTablePasswordFile(const std::string& aFile, std::vector<std::string>& aPasswords) {
+  std::ifstream in(aFile, std::ios::binary);
+  if (!in) throw UsageError("cannot read the table password file " + aFile);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) aPasswords.push_back(line);
+  }
+}
+
 }  // namespace
 
 CLI::Option* AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions) {
@@ -52,13 +65,20 @@ CLI::Option* AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions) {
                       "Candidate password for encrypted tables (repeatable)")
       ->take_all()
       ->allow_extra_args(false);
+  aCommand.add_option("--table-password-file", aOptions.tablePasswordFile,
+                      "File of candidate passwords for encrypted tables, one a line (kept out of "
+                      "the process list, unlike --table-password)");
   aCommand.add_option("--max-ram", aOptions.maxRamMegabytes,
                       "Block cache limit of the table engine in MB (default: from the machine's memory)")
       ->type_name("MB")
       ->check(CLI::Validator(CheckMegabytes, ""));
   CLI::App* command = &aCommand;
   aCommand.parse_complete_callback(
-      [command, &aOptions] { ApplySharedOptions(*command, aOptions); });
+      [command, &aOptions] {
+        ApplySharedOptions(*command, aOptions);
+        if (!aOptions.tablePasswordFile.empty())
+          ReadTablePasswordFile(aOptions.tablePasswordFile, aOptions.tablePasswords);
+      });
   return aCommand.add_option("--data-folder", aOptions.dataFolder,
                              "Folder with the table files (*.nx1)");
 }

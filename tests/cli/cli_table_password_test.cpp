@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <fstream>
+
 #include "tests/cli/cli_process.h"
 
 namespace clitest {
@@ -24,6 +27,23 @@ TEST(CliTablePassword, HeaderAndSchemaOpenSealedTablesWithTheirPassword) {
       RunCliProcess({"schema", "--data-folder", kSealed, "--table", "Accounts", "--table-password", kPassword});
   ASSERT_EQ(schema.status, 0) << schema.err;
   EXPECT_EQ(nlohmann::json::parse(schema.out)["table"], "Accounts");
+}
+
+TEST(CliTablePassword, APasswordFileGivesCandidatesOneALine) {
+  const std::string file = ::testing::TempDir() + "nx-table-passwords.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "wrong one\r\n\n" << kPassword << "\n";
+  }
+  CliRun schema = RunCliProcess(
+      {"schema", "--data-folder", kSealed, "--table", "Accounts", "--table-password-file", file});
+  EXPECT_EQ(schema.status, 0) << schema.err;
+  std::remove(file.c_str());
+
+  CliRun missing = RunCliProcess({"schema", "--data-folder", kSealed, "--table", "Accounts",
+                                  "--table-password-file", file});
+  EXPECT_EQ(missing.status, 2) << missing.err;
+  EXPECT_NE(missing.err.find("cannot read the table password file"), std::string::npos) << missing.err;
 }
 
 TEST(CliTablePassword, WithoutThePasswordTheEngineRefusesAndNamesNoPassword) {

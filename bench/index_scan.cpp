@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -260,20 +261,29 @@ bool SqliteUsesTheIndex(sqlite3* aDb, const char* aQuery) {
   return index && !sort;
 }
 
-void BM_SqliteIndexScan(benchmark::State& aState) {
+// SQLite's scan of the rows through its index rows_city_code: the rows read, or nothing (and
+// aState skips with the reason) when SQLite would not walk that index.
+std::optional<uint32_t> SqliteIndexScan(benchmark::State& aState) {
   const char* query = "SELECT id, name, amount, quantity, city, code, flags FROM rows ORDER BY city, code";
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(Shared().sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  if (!SqliteUsesTheIndex(db, query)) {
+    sqlite3_close(db);
+    aState.SkipWithError("SQLite does not walk rows_city_code");
+    return std::nullopt;
+  }
+  const uint32_t count = bench::SqliteReadRows(db, query);
+  sqlite3_close(db);
+  return count;
+}
+
+void BM_SqliteIndexScan(benchmark::State& aState) {
   Shared();
   uint32_t count = 0;
   for (auto _ : aState) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(Shared().sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    if (!SqliteUsesTheIndex(db, query)) {
-      sqlite3_close(db);
-      aState.SkipWithError("SQLite does not walk rows_city_code");
-      return;
-    }
-    count = bench::SqliteReadRows(db, query);
-    sqlite3_close(db);
+    const std::optional<uint32_t> rows = SqliteIndexScan(aState);
+    if (!rows) return;
+    count = *rows;
   }
   Report(aState, count);
 }
@@ -283,7 +293,6 @@ void BM_SqliteIndexScan(benchmark::State& aState) {
 // reference per record, then SQLite's scan through its index of the same rows. Counters: both
 // rates and engine/SQLite (at least 1 is the goal).
 void BM_ColdPathScanBesideSqlite(benchmark::State& aState) {
-  const char* query = "SELECT id, name, amount, quantity, city, code, flags FROM rows ORDER BY city, code";
   using Clock = std::chrono::steady_clock;
   Shared();
   double engineSeconds = 0, sqliteSeconds = 0;
@@ -295,15 +304,9 @@ void BM_ColdPathScanBesideSqlite(benchmark::State& aState) {
       engineCount = PathScan(table);
     }
     const auto middle = Clock::now();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(Shared().sqlitePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    if (!SqliteUsesTheIndex(db, query)) {
-      sqlite3_close(db);
-      aState.SkipWithError("SQLite does not walk rows_city_code");
-      return;
-    }
-    sqliteCount = bench::SqliteReadRows(db, query);
-    sqlite3_close(db);
+    const std::optional<uint32_t> rows = SqliteIndexScan(aState);
+    if (!rows) return;
+    sqliteCount = *rows;
     const auto end = Clock::now();
     engineSeconds += std::chrono::duration<double>(middle - start).count();
     sqliteSeconds += std::chrono::duration<double>(end - middle).count();

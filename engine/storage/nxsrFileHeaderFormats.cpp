@@ -253,9 +253,10 @@ TnxBlockNumber Tnx2xFileHeaderAccess::GetHeaderBlockForID(int32_t aID) {
   const uint32_t usable = bfhaHeaderFile->fiBlockSizeBytes;
   const uint32_t capacity = (usable - fh::kOverflowPairsOffset) / fh::kSubHeaderPairSize;
   TnxBlockNumber next = LoadU32(s + fh::kSubHeadersOverflowOffset);
+  const uint32_t limit = bfhaHeaderFile->ReadableBlockCount();
   uint32_t steps = 0;
   while (next != 0) {
-    if (++steps > bfhaHeaderFile->fiUsedBlocks) RaiseCorrupt2x();  // a chain that loops
+    if (++steps > limit) RaiseCorrupt2x();  // a chain that loops
     bfhaBlockAccess->CheckValidBlock(next);
     FetchedBlock block = bfhaBlockAccess->GetBlock(next, fh::kOwnerChildHeaderOverflow);
     const uint8_t* b = block.Data();

@@ -209,13 +209,14 @@ std::vector<TnxHeapDataBlockInfo> TnxCachedHeapEngine::ReadManagementInfo() {
     next = bheHeaderHandler->GetRoot(*view);
   }
   std::vector<TnxHeapDataBlockInfo> infos;
+  const uint32_t limit = bheDataFile->File().ReadableBlockCount();
   uint32_t steps = 0;
   while (next != 0) {
     FetchedBlock block = FetchHeapBlock(next, hb::kManagementSignature);
     const uint8_t* b = block.Data();
     uint32_t count = LoadU16(b + hb::kMgmtCountOffset);
     // A chain longer than the file, or more entries than a block holds, is damage.
-    if (++steps >= bheDataFile->File().fiUsedBlocks || count > heMaxEntries)
+    if (++steps > limit || count > heMaxEntries)
       throw EnxCachedHeapEngineException(
           kNotHeapBlock, nxFormat("Block just read from file is not a valid heap block [%s, block %d]",
                                   bheDataFile->File().FileName().c_str(), static_cast<int>(next)));

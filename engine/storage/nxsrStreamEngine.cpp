@@ -64,7 +64,10 @@ void TnxBaseStreamEngine::Initialize(const nx::structure::TnxBaseStreamDescripto
 // ---- chain reader ------------------------------------------------------------------------
 
 TnxStreamChainReader::TnxStreamChainReader(TnxBlockAccess& aDataFile, int32_t aID, TnxBlockNumber aStreamNr)
-    : dataFile_(aDataFile), id_(aID), payload_(aDataFile.File().fiBlockSizeBytes - sb::kDataOffset) {
+    : dataFile_(aDataFile),
+      id_(aID),
+      payload_(aDataFile.File().fiBlockSizeBytes - sb::kDataOffset),
+      readableBlocks_(aDataFile.File().ReadableBlockCount()) {
   current_ = FetchStreamBlock(aStreamNr);
   int32_t stored = LoadI32(current_.Data() + sb::kLengthOffset);
   length_ = stored > 0 ? static_cast<uint32_t>(stored) : 0;
@@ -74,8 +77,9 @@ TnxStreamChainReader::TnxStreamChainReader(TnxBlockAccess& aDataFile, int32_t aI
 
 FetchedBlock TnxStreamChainReader::FetchStreamBlock(TnxBlockNumber aBlock) {
   dataFile_.CheckValidBlock(aBlock);
-  // A chain can visit every block of the file once; more visits mean it loops.
-  if (++blocksVisited_ >= dataFile_.File().fiUsedBlocks)
+  // A chain can visit each block the file really holds once (and one more, whose read then
+  // tells that the file is cut short); more visits mean it loops.
+  if (++blocksVisited_ > readableBlocks_)
     throw EnxseStreamEngineExcpetion(
         kNotStreamBlock, nxFormat("Block just read from file is not a valid stream block [%s, block %d]",
                                   dataFile_.File().FileName().c_str(), static_cast<int>(aBlock)));

@@ -131,6 +131,7 @@ private:
   uint32_t length_ = 0;
   uint32_t remaining_ = 0;
   uint32_t inBlock_ = 0;  // data bytes already taken from the current block
+  uint32_t readableBlocks_;  // a chain visiting more blocks than these runs in a circle
   uint32_t blocksVisited_ = 0;
   FetchedBlock current_;
 };

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/storage/nxsrFileHeaderFormats.h"
+#include "testkit/table_layout.h"
 #include "tests/storage/header_test_support.h"
 
 namespace header_test {
@@ -124,6 +125,15 @@ TEST_F(HeaderSectionsTest, OverflowChainDamageIsAnError) {
   EXPECT_EQ(v2->GetHeaderBlockForID(31), table.Get32(0, sectionAt + 30 * 8 + 4));
   EXPECT_EQ(v2->GetHeaderBlockForID(33), table.Get32(first, 24 + 8 + 4));
   EXPECT_EQ(CodeOf([&] { v2->GetHeaderBlockForID(36); }), 0x2301u);
+
+  // The same loop in a file whose header counts far more blocks than the file holds.
+  std::memcpy(bytes.data() + testkit::layout::kHdrUsedBlocks, "\xF0\xFF\xFF\xFF", 4);
+  OpenedTable inflated(SaveBytes(bytes, "U.nx1"));
+  ASSERT_EQ(inflated.Result(), 0u);
+  auto inflatedView = HeaderAccess(inflated.Access());
+  auto* inflatedV2 = dynamic_cast<Tnx2xFileHeaderAccess*>(inflatedView.get());
+  ASSERT_NE(inflatedV2, nullptr);
+  EXPECT_EQ(CodeOf([&] { inflatedV2->GetHeaderBlockForID(36); }), 0x2301u);
 }
 
 TEST_F(HeaderSectionsTest, BlockChecksOfBothFormats) {

@@ -6,6 +6,7 @@
 #include "engine/structure/nxsdStorageDescriptors.h"
 #include "engine/storage/nxsrHeapEngine.h"
 #include "testkit/heap_writer.h"
+#include "testkit/table_layout.h"
 #include "tests/storage/header_test_support.h"
 
 namespace header_test {
@@ -165,6 +166,14 @@ TEST_F(HeapEngineTest, ManagementChainListsFreeSpace) {
   // A management block of another owner, or a data block in its place, is refused.
   EXPECT_EQ(CodeOf([&] { MakeHeap(t.Access(), 7)->ReadManagementInfo(); }), 0x2302u);
   EXPECT_EQ(CodeOf([&] { engine->ReadBlockHeap(root); }), 0x3C38u);
+
+  // A chain turning back on itself, in a file whose header counts far more blocks than the file
+  // holds, is stopped by the blocks really there.
+  table.Put32(table.UsedBlocks() - 1, testkit::layout::kHeapMgmtNext, root);
+  table.Put32(0, testkit::layout::kHdrUsedBlocks, 0xFFFFFFF0);
+  OpenedTable looped(Save(table, "L.nx1"));
+  ASSERT_EQ(looped.Result(), 0u);
+  EXPECT_EQ(CodeOf([&] { MakeHeap(looped.Access(), 6)->ReadManagementInfo(); }), 0x3C38u);
 }
 
 // Heap blocks of the independent writer: segment lengths, free space and management entries.

@@ -186,6 +186,14 @@ TEST_F(StreamEngineTest, DamagedChainsRaiseTheEngineErrors) {
        },
        0x3C3D,
        "is not a valid stream block"},
+      {"chain loops in a file whose header counts far more blocks than it holds",
+       [](TableWriter& t, uint32_t f) {
+         t.Put32(f, 24, 1000000);
+         t.Put32(f + 3, 16, f + 1);
+         t.Put32(0, 32, 0xFFFFFFF0);
+       },
+       0x3C3D,
+       "is not a valid stream block"},
       {"dictionary pointer beyond the file", [](TableWriter& t, uint32_t) { t.Put32(0, 4083, 77); }, 0x3C31,
        "block 77]"},
   };

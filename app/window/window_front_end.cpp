@@ -85,8 +85,17 @@ void WindowFrontEnd::ShowDatabaseInfo(const std::vector<std::string>& aLines,
   dialog.exec();
 }
 
-void WindowFrontEnd::ShowRunSummary(const converter::RunSummary&) {
-  // A cancelled or closing run shows nothing more, and a failed one its error box only.
+void WindowFrontEnd::ShowRunSummary(const converter::RunSummary& aSummary) {
+  // A cancelled or closing run shows nothing more. After the error box of a failed run that
+  // had posted documents, the same dialog as a completed run's tells what reached the server,
+  // table by table, so that nobody has to guess which tables to convert again.
+  if (aSummary.outcome != converter::RunOutcome::Failed || aSummary.total.posted == 0) return;
+  TfmInfo dialog(&form_);
+  dialog.setWindowTitle(kFailedRunCaption);
+  QStringList lines;
+  for (const std::string& line : ResultLines({}, aSummary)) lines << QString::fromStdString(line);
+  dialog.SetLines(lines);
+  dialog.exec();
 }
 
 }  // namespace window

@@ -2,7 +2,8 @@
 // list, the progress bars and status panels are the window's, pending window messages are
 // processed at the run's points, and the boxes are the window's modal boxes. The result dialog
 // lists the database information, the run's summary, the refused documents and the
-// transaction journals that opening the data folder recovered.
+// transaction journals that opening the data folder recovered; after a failed run that had
+// posted documents, the same dialog follows the error box with the run's summary.
 #pragma once
 
 #include "app/converter/front_end.h"
@@ -13,6 +14,9 @@ class TForm1;
 
 class WindowFrontEnd : public converter::FrontEnd {
 public:
+  // The caption of the result dialog after a failed run that had posted documents.
+  static constexpr const char* kFailedRunCaption = "Run stopped: what reached the server";
+
   explicit WindowFrontEnd(TForm1& aForm) : form_(aForm) {}
 
   std::string UrlText() override;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/window/window_front_end.h"
 #include "tests/support/pouch_server.h"
 #include "tests/support/scratch_folder_test.h"
 #include "tests/window/url_recorder.h"
@@ -198,10 +199,17 @@ TEST_F(WindowRun, ATableThatFailsAfterGoodOnesKeepsTheirDocuments) {
   TForm1 form;
   Load(form, server_->Url());
   ASSERT_EQ(form.CheckListBox1->count(), 3);
+  boxes.ScreenshotResultAs("window-failed-run.png");
   form.btStart->click();
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
   EXPECT_EQ(boxes.Boxes()[0].kind, "error");
   EXPECT_TRUE(Contains(boxes.Boxes()[0].text, "C_bad")) << boxes.Boxes()[0].text;
+  // Then what reached the server, table by table.
+  const windowtest::Box& summary = boxes.Boxes()[1];
+  EXPECT_EQ(summary.kind, "result");
+  EXPECT_EQ(summary.title, window::WindowFrontEnd::kFailedRunCaption);
+  for (const char* part : {"A_good", "B_good", "Outcome: failed"})
+    EXPECT_TRUE(Contains(summary.text, part)) << part << "\n" << summary.text;
   EXPECT_EQ(DocCount(*server_), 5);
   // The failing table stopped the run while it was being opened.
   EXPECT_EQ(form.StatusText(0), "Table remains: 1 in progress: B_good");

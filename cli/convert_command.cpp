@@ -3,6 +3,7 @@
 // command line. Transaction journals recovered when the data folder is opened are reported on
 // standard error before the run. Every run ends with its summary on standard output (and in F
 // as JSON).
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -88,6 +89,9 @@ int RunConvert(const ConvertOptions& aOptions) {
   converter::CouchClient server([&front](const std::string& aText) { front.ShowMessage(aText); },
                                 DecimalSeparator());
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
+  // The window's pause lets its Start button redraw before the run holds the thread; a terminal
+  // has nothing to redraw.
+  converter.SetStartPause(std::chrono::milliseconds(0));
   converter.SetBulkCount(aOptions.batchSize);
   converter.SetParallelRequests(aOptions.parallel);
   running = &converter;

@@ -11,7 +11,6 @@
 // 2 for usage errors (an unknown table, an output file that cannot be written).
 #include "cli/export_command.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "app/converter/json_encoding.h"
 #include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
+#include "cli/output_file.h"
 #include "cli/table_choice.h"
 
 namespace cli {
@@ -55,44 +55,6 @@ struct ExportOptions {
   SharedOptions shared;
   std::vector<std::string> tables;  // empty: every table of the folder
   std::string output;
-};
-
-// A file (or standard output for "-") written through a large buffer; closes itself.
-class OutputFile {
-public:
-  explicit OutputFile(const std::string& aPath) {
-    // The C library ignores the size when it is to allocate the buffer itself, so it is given
-    // one: its own for a file, one that outlives the exit-time flush for standard output.
-    if (aPath == "-") {
-      static char standardOutputBuffer[kBufferSize];
-      file_ = stdout;
-      std::setvbuf(file_, standardOutputBuffer, _IOFBF, kBufferSize);
-    } else {
-      file_ = std::fopen(aPath.c_str(), "wb");
-      if (!file_) throw UsageError("the output file " + aPath + " cannot be written");
-      owned_ = true;
-      std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
-    }
-  }
-  ~OutputFile() {
-    if (owned_) std::fclose(file_);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  void WriteLine(const std::string& aText) {
-    if (std::fwrite(aText.data(), 1, aText.size(), file_) != aText.size() || std::fputc('\n', file_) == EOF)
-      throw std::runtime_error("writing the output failed");
-  }
-  void Flush() {
-    if (std::fflush(file_) != 0) throw std::runtime_error("writing the output failed");
-  }
-
-private:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  std::FILE* file_ = nullptr;
-  bool owned_ = false;
 };
 
 int RunExport(const ExportOptions& aOptions) {

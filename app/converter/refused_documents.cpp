@@ -76,10 +76,59 @@ std::string TextMember(const nlohmann::json& aObject, const char* aName) {
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
+// Walks a bulk upload's answer without building it in memory, for the answer nearly every batch
+// gets: a valid array of result objects, none of them with an "error" member. Anything else
+// (a refusal, a result that is no object, invalid JSON, another shape) stops the walk, and the
+// answer is then read in full.
+class PlainAcceptanceWalk : public nlohmann::json_sax<nlohmann::json> {
+public:
+  std::size_t Results() const { return results_; }
+
+  bool null() override { return Scalar(); }
+  bool boolean(bool) override { return Scalar(); }
+  bool number_integer(number_integer_t) override { return Scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+  bool string(string_t&) override { return Scalar(); }
+  bool binary(binary_t&) override { return Scalar(); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) return false;
+    if (depth_ == 1) ++results_;
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& aKey) override { return !(depth_ == 2 && aKey == "error"); }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 1) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+private:
+  // A scalar is fine inside a result, not as the answer or as a result.
+  bool Scalar() const { return depth_ >= 2; }
+
+  std::size_t depth_ = 0;
+  std::size_t results_ = 0;
+};
+
 }  // namespace
 
 int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
                         RefusedDocuments& aRefused) {
+  PlainAcceptanceWalk walk;
+  if (nlohmann::json::sax_parse(aBody, &walk) && walk.Results() >= aDocumentCount) return 0;
   const nlohmann::json answer = nlohmann::json::parse(aBody, nullptr, /*allow_exceptions=*/false);
   std::size_t accounted = 0;
   int32_t refused = 0;

@@ -100,6 +100,35 @@ TEST(BulkResults, CountsRefusedAndUnansweredDocuments) {
   EXPECT_EQ(report[1], "  T-2: conflict (Document update conflict)");
 }
 
+// Answers of every shape: only a valid array with an accepting result object per document
+// accounts for the whole batch.
+TEST(BulkResults, OnlyAValidArrayOfResultsAccountsForTheBatch) {
+  struct Case {
+    const char* body;
+    std::size_t documents;
+    int32_t refused;
+  };
+  const Case cases[] = {
+      {R"([{"ok":true,"id":"A-1","rev":"1-a"} , {"ok":true,"id":"A-]}\"-2"}])", 2, 0},
+      {R"([{"ok":true,"meta":{"error":"only a member of a member"}}])", 1, 0},
+      {R"([{"ok":true},{"id":"A-9","error":"conflict"}])", 1, 0},  // results past the batch
+      {R"([{"ok":tru}])", 1, 1},                                    // invalid JSON
+      {R"([{"ok":true}] trailing)", 1, 1},
+      {R"([{"ok":true},[{"ok":true}]])", 2, 1},                     // a result that is no object
+      {R"([1,{"ok":true}])", 2, 1},
+      {R"({"ok":true})", 1, 1},                                     // no array
+      {R"("ok")", 1, 1},
+      {R"([])", 2, 2},
+      {R"([{"ok":true,"error":null}])", 1, 1},                      // any "error" member refuses
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    RefusedDocuments refused;
+    EXPECT_EQ(ReadBulkResults(c.body, c.documents, refused), c.refused);
+    EXPECT_EQ(refused.Count(), c.refused);
+  }
+}
+
 TEST(RefusedDocuments, ListsTheFirstOnesAndCountsAll) {
   RefusedDocuments refused;
   for (int i = 0; i < 25; ++i) refused.AddDocument({"T-" + std::to_string(i), "conflict", ""});

@@ -36,8 +36,11 @@ void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& 
       aTable.First();
       aProgress.ShowTable(number, total, aTable.TableName(), aTable.RecordCount());
       int done = 0;
+      std::string document;  // one text for every record, so that its room is reused
       while (!aTable.Eof()) {
-        aWriteLine(converter::RecordToJson(aTable));
+        document.clear();
+        converter::AppendRecordJson(aTable, document);
+        aWriteLine(document);
         aTable.Next();
         if (++done % kExportProgressStep == 0 || aTable.Eof()) aProgress.ShowRecords(done);
       }

@@ -196,7 +196,12 @@ bool IsIdentityField(std::string_view aFieldName) {
 
 std::string RecordToJson(RecordTable& aTable) {
   std::string out;
-  TextBuilder document(out);
+  AppendRecordJson(aTable, out);
+  return out;
+}
+
+void AppendRecordJson(RecordTable& aTable, std::string& aOut) {
+  TextBuilder document(aOut);
   document.Put('{');
   const std::size_t count = aTable.FieldCount();
   for (std::size_t i = 0; i < count; ++i) {
@@ -217,7 +222,6 @@ std::string RecordToJson(RecordTable& aTable) {
   }
   document.Put('}');
   document.Finish();
-  return out;
 }
 
 std::string BulkBody(const std::vector<std::string>& aDocuments) {

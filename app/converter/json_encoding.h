@@ -17,6 +17,8 @@ namespace converter {
 // The document text of the table's current record. Does not move the table; throws whatever
 // reading a field's text throws.
 std::string RecordToJson(RecordTable& aTable);
+// The same text appended to aOut, whose room is reused when it has any.
+void AppendRecordJson(RecordTable& aTable, std::string& aOut);
 
 // Appends aText as the inside of a JSON string (without the quotes) to aOut: quote, backslash,
 // \b \t \n \f \r, other controls below U+0020 as \u00XX (upper-case hex), U+0085, U+2028 and

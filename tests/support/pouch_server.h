@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -211,7 +212,9 @@ private:
   Storage storage_;
   std::string folder_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  // Atomic: a fault test kills the server from its front's thread and starts it again from its
+  // own.
+  std::atomic<pid_t> pid_{-1};
 };
 
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 // Anonymous memory straight from the system in large aligned pieces, for buffers that live long
 // and are cut up by their owner (the block cache's image chunks). Such a piece is faulted in a
-// few large pages where the system offers transparent huge pages, instead of page by page.
+// few large pages where the system offers transparent huge pages, instead of page by page. A
+// helper thread keeps one piece ready ahead of need, its pages already cleared by the system, so
+// that a reader filling new pieces does not wait for that.
 #pragma once
 
 #include <cstddef>

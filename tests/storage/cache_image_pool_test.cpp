@@ -1,5 +1,6 @@
 // Image memory of the block cache: images never overlap, released images are reused, and free
-// pieces go back to the system beyond the keep-free amount.
+// pieces go back to the system beyond the keep-free amount. The pieces themselves (some made
+// ready ahead by a helper thread) are aligned, zero-filled and never handed out twice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/nxsrImagePool.h"
+#include "platform/page_memory.h"
 
 namespace storage_test {
 namespace {
@@ -48,6 +50,26 @@ TEST(CacheImagePool, ImagesAreDisjointReusedAndReturned) {
     pool.Trim();
     EXPECT_EQ(pool.SystemBytes(), 0u);
     EXPECT_EQ(pool.FreeBytes(), 0u);
+  }
+}
+
+TEST(CacheImagePool, LargePiecesAreAlignedZeroedAndDistinct) {
+  using nx::platform::kLargePieceBytes;
+  for (int round = 0; round < 2; ++round) {  // the second round takes pieces made ready meanwhile
+    std::vector<uint8_t*> pieces;
+    for (int i = 0; i < 6; ++i) {
+      auto* piece = static_cast<uint8_t*>(nx::platform::AllocateLargePiece());
+      ASSERT_NE(piece, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % kLargePieceBytes, 0u);
+      EXPECT_TRUE(std::all_of(piece, piece + kLargePieceBytes, [](uint8_t b) { return b == 0; })) << i;
+      std::memset(piece, 0xA0 + i, kLargePieceBytes);
+      pieces.push_back(piece);
+    }
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(pieces[i][0], 0xA0 + i) << i;  // no piece was handed out twice
+      EXPECT_EQ(pieces[i][kLargePieceBytes - 1], 0xA0 + i) << i;
+    }
+    for (uint8_t* piece : pieces) nx::platform::FreeLargePiece(piece);
   }
 }
 

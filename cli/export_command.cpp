@@ -15,7 +15,6 @@
 #include <iostream>
 #include <memory>
 
-#include "app/converter/json_encoding.h"
 #include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
 #include "cli/output_file.h"
@@ -24,8 +23,8 @@
 namespace cli {
 
 void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
-                  const std::vector<std::string>& aTables, const std::function<void(const std::string&)>& aWriteLine,
-                  TerminalFrontEnd& aProgress) {
+                  const std::vector<std::string>& aTables,
+                  const std::function<void(converter::RecordTable&)>& aRecord, TerminalFrontEnd& aProgress) {
   try {
     aDatabase.SetActive(true);
     const int total = static_cast<int>(aTables.size());
@@ -36,11 +35,8 @@ void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& 
       aTable.First();
       aProgress.ShowTable(number, total, aTable.TableName(), aTable.RecordCount());
       int done = 0;
-      std::string document;  // one text for every record, so that its room is reused
       while (!aTable.Eof()) {
-        document.clear();
-        converter::AppendRecordJson(aTable, document);
-        aWriteLine(document);
+        aRecord(aTable);
         aTable.Next();
         if (++done % kExportProgressStep == 0 || aTable.Eof()) aProgress.ShowRecords(done);
       }
@@ -82,7 +78,7 @@ int RunExport(const ExportOptions& aOptions) {
   TerminalFrontEnd progress(RunInputs{}, nullptr);
   try {
     ExportTables(folder->Database(), folder->Table(), tables,
-                 [&](const std::string& aDocument) { output.WriteLine(aDocument); }, progress);
+                 [&](converter::RecordTable& aRecord) { output.AddRecord(aRecord); }, progress);
     output.Flush();
   } catch (const std::exception& e) {
     try {

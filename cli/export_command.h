@@ -14,13 +14,13 @@ namespace cli {
 // Records between two updates of the progress line (as many as the conversion posts at once).
 inline constexpr int kExportProgressStep = 500;
 
-// Activates aDatabase and writes the document of every record of aTables (in that order, read
-// through aTable) through aWriteLine. aProgress shows each table as it opens and its records
+// Activates aDatabase and hands every record of aTables (in that order, read through aTable) to
+// aRecord, with aTable on the record. aProgress shows each table as it opens and its records
 // every kExportProgressStep records and at the table's end; the line is cleared at the end, also
-// when reading fails. Raises what opening, reading or aWriteLine raises; the documents written
-// before stay written.
+// when reading fails. Raises what opening, reading or aRecord raises; the records handed over
+// before stay handed over.
 void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
-                  const std::vector<std::string>& aTables, const std::function<void(const std::string&)>& aWriteLine,
-                  TerminalFrontEnd& aProgress);
+                  const std::vector<std::string>& aTables,
+                  const std::function<void(converter::RecordTable&)>& aRecord, TerminalFrontEnd& aProgress);
 
 }  // namespace cli

@@ -21,12 +21,10 @@ OutputFile::OutputFile(const std::string& aPath) {
     if (!file_) throw UsageError("the output file " + aPath + " cannot be written");
     owned_ = true;
   }
-  // Chunks are written whole, so the C library's own buffer would only copy them once more.
+  // Documents are written a batch at a time, so the C library's own buffer would only copy
+  // them once more.
   std::setvbuf(file_, nullptr, _IONBF, 0);
-  // Room for a chunk and the line that ends it, so that neither string grows while in use.
-  filling_.reserve(kChunkBytes + 64 * 1024);
-  writing_.reserve(kChunkBytes + 64 * 1024);
-  writer_ = std::thread([this] { WriteChunks(); });
+  writer_ = std::thread([this] { WriteBatches(); });
 }
 
 OutputFile::~OutputFile() {
@@ -44,10 +42,13 @@ OutputFile::~OutputFile() {
   else std::fflush(file_);
 }
 
-void OutputFile::WriteLine(const std::string& aText) {
-  filling_.append(aText);
-  filling_.push_back('\n');
-  if (filling_.size() >= kChunkBytes) HandOver();
+void OutputFile::AddRecord(converter::RecordTable& aTable) {
+  if (filling_.Records() == 0 || filling_.TableName() != aTable.TableName()) {
+    if (filling_.Records() > 0) HandOver();
+    filling_.Begin(aTable);
+  }
+  filling_.Capture(aTable);
+  if (filling_.TextBytes() >= kBatchTextBytes) HandOver();
 }
 
 void OutputFile::Flush() {
@@ -59,31 +60,40 @@ void OutputFile::Flush() {
 }
 
 void OutputFile::WaitUntilWritten(std::unique_lock<std::mutex>& aLock) {
-  changed_.wait(aLock, [this] { return !chunkWaiting_; });
+  changed_.wait(aLock, [this] { return !batchWaiting_; });
 }
 
 void OutputFile::HandOver() {
   std::unique_lock<std::mutex> lock(mutex_);
   WaitUntilWritten(lock);
   if (failed_) RaiseWriteFailure();
-  if (filling_.empty()) return;
-  std::swap(filling_, writing_);  // writing_ was emptied by the writer and keeps its room
-  chunkWaiting_ = true;
+  if (filling_.Records() == 0) return;
+  std::swap(filling_, writing_);  // the writer emptied writing_, which keeps its room
+  filling_.Clear();
+  batchWaiting_ = true;
   lock.unlock();
   changed_.notify_all();
 }
 
-void OutputFile::WriteChunks() {
+void OutputFile::WriteBatches() {
+  std::string documents;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return chunkWaiting_ || stopping_; });
-    if (!chunkWaiting_) return;
+    changed_.wait(lock, [this] { return batchWaiting_ || stopping_; });
+    if (!batchWaiting_) return;
     lock.unlock();
-    const bool written = std::fwrite(writing_.data(), 1, writing_.size(), file_) == writing_.size();
+    bool written = false;
+    try {
+      documents.clear();
+      writing_.AppendDocumentLines(documents);
+      written = std::fwrite(documents.data(), 1, documents.size(), file_) == documents.size();
+    } catch (const std::exception&) {
+      // No memory for the documents: reported as a failed write.
+    }
     lock.lock();
     if (!written) failed_ = true;
-    writing_.clear();
-    chunkWaiting_ = false;
+    writing_.Clear();
+    batchWaiting_ = false;
     changed_.notify_all();
   }
 }

@@ -1,9 +1,11 @@
-// The export's output: a file, or standard output for "-". Lines are gathered into chunks of
-// about a megabyte, and a thread of the output's own writes each chunk while the next one fills,
-// so that writing overlaps reading and encoding. At most two chunks exist at a time.
+// The export's output: a file, or standard output for "-", that records become documents in.
+// The reading thread only captures each record's field texts (converter::CapturedRecords);
+// a thread of the output's own turns each batch of about a megabyte of texts into documents,
+// one a line, and writes them while the next batch fills. At most two batches exist at a time,
+// and batches never span two tables.
 //
-// A failed write shows at the next WriteLine or at Flush (std::runtime_error); what was handed
-// over before the failure has been passed to the system in order.
+// A failed write shows at the next AddRecord or at Flush (std::runtime_error); what was written
+// before the failure was passed to the system in order.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +14,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "app/converter/captured_records.h"
+#include "app/converter/record_source.h"
 
 namespace cli {
 
@@ -25,27 +30,28 @@ public:
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // aText and a line feed.
-  void WriteLine(const std::string& aText);
+  // The document of aTable's current record, on a line of its own. Raises what reading a field
+  // raises; the record's document is then not written.
+  void AddRecord(converter::RecordTable& aTable);
   // Writes everything given so far and waits for it; throws when any write failed.
   void Flush();
 
-  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBatchTextBytes = std::size_t{1} << 20;
 
 private:
-  // Passes the filling chunk to the writer, once the chunk before it is written.
+  // Passes the filling batch to the writer, once the batch before it is written.
   void HandOver();
   void WaitUntilWritten(std::unique_lock<std::mutex>& aLock);
-  void WriteChunks();
+  void WriteBatches();
 
   std::FILE* file_ = nullptr;
   bool owned_ = false;
-  std::string filling_;  // the main thread's alone
+  converter::CapturedRecords filling_;  // the reading thread's alone
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string writing_;        // the chunk handed over; the writer's while chunkWaiting_
-  bool chunkWaiting_ = false;  // writing_ is to be written
+  converter::CapturedRecords writing_;  // the batch handed over; the writer's while batchWaiting_
+  bool batchWaiting_ = false;
   bool failed_ = false;
   bool stopping_ = false;
   std::thread writer_;  // last: it starts once everything above is ready

@@ -194,33 +194,51 @@ bool IsIdentityField(std::string_view aFieldName) {
          (aFieldName[1] == 'd' || aFieldName[1] == 'D');
 }
 
+namespace {
+
+// The members of one document: aNameAt(i) and aTextAt(i) give the name and the text of field i.
+template <typename NameAt, typename TextAt>
+void PutDocument(TextBuilder& aDocument, std::string_view aTableName, std::size_t aCount, NameAt aNameAt,
+                 TextAt aTextAt) {
+  aDocument.Put('{');
+  for (std::size_t i = 0; i < aCount; ++i) {
+    if (i > 0) aDocument.Put(',');
+    const std::string& name = aNameAt(i);
+    if (IsIdentityField(name)) {
+      aDocument.Put("\"_id\":\"");
+      aDocument.PutEscaped(aTableName);
+      aDocument.Put('-');
+    } else {
+      aDocument.Put('"');
+      aDocument.PutEscaped(name);
+      aDocument.Put("\":\"");
+    }
+    aDocument.PutEscaped(aTextAt(i));
+    aDocument.Put('"');
+  }
+  aDocument.Put('}');
+}
+
+}  // namespace
+
 std::string RecordToJson(RecordTable& aTable) {
   std::string out;
-  AppendRecordJson(aTable, out);
+  TextBuilder document(out);
+  PutDocument(
+      document, aTable.TableName(), aTable.FieldCount(),
+      [&aTable](std::size_t aField) -> const std::string& { return aTable.Fields(aField).FieldName(); },
+      [&aTable](std::size_t aField) { return aTable.Fields(aField).AsString(); });
+  document.Finish();
   return out;
 }
 
-void AppendRecordJson(RecordTable& aTable, std::string& aOut) {
+void AppendDocumentJson(std::string_view aTableName, const std::vector<std::string>& aFieldNames,
+                        const std::string_view* aTexts, std::string& aOut) {
   TextBuilder document(aOut);
-  document.Put('{');
-  const std::size_t count = aTable.FieldCount();
-  for (std::size_t i = 0; i < count; ++i) {
-    RecordField& field = aTable.Fields(i);
-    if (i > 0) document.Put(',');
-    const std::string& name = field.FieldName();
-    if (IsIdentityField(name)) {
-      document.Put("\"_id\":\"");
-      document.PutEscaped(aTable.TableName());
-      document.Put('-');
-    } else {
-      document.Put('"');
-      document.PutEscaped(name);
-      document.Put("\":\"");
-    }
-    document.PutEscaped(field.AsString());
-    document.Put('"');
-  }
-  document.Put('}');
+  PutDocument(
+      document, aTableName, aFieldNames.size(),
+      [&aFieldNames](std::size_t aField) -> const std::string& { return aFieldNames[aField]; },
+      [aTexts](std::size_t aField) { return aTexts[aField]; });
   document.Finish();
 }
 

@@ -17,8 +17,10 @@ namespace converter {
 // The document text of the table's current record. Does not move the table; throws whatever
 // reading a field's text throws.
 std::string RecordToJson(RecordTable& aTable);
-// The same text appended to aOut, whose room is reused when it has any.
-void AppendRecordJson(RecordTable& aTable, std::string& aOut);
+// The document of a record given by its field texts (aTexts[i] the text of the field named
+// aFieldNames[i]), appended to aOut: the same text as RecordToJson of that record.
+void AppendDocumentJson(std::string_view aTableName, const std::vector<std::string>& aFieldNames,
+                        const std::string_view* aTexts, std::string& aOut);
 
 // Appends aText as the inside of a JSON string (without the quotes) to aOut: quote, backslash,
 // \b \t \n \f \r, other controls below U+0020 as \u00XX (upper-case hex), U+0085, U+2028 and

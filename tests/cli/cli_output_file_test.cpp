@@ -1,6 +1,8 @@
-// The export's output: lines gathered into chunks that a thread of their own writes. Whatever
-// the chunking, the file holds every line once, whole and in order; a device that refuses the
-// bytes makes the export fail with its message, never end as a success.
+// The export's output: records captured on the reading thread and turned into documents and
+// written by the output's own thread. Whatever the batches, the file holds every record's
+// document once, whole, in order and exactly as RecordToJson gives it; a record whose field
+// cannot be read leaves no part of itself; a device that refuses the bytes makes the export fail
+// with its message, never end as a success.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/converter/json_encoding.h"
+#include "app/converter/memory_record_source.h"
 #include "cli/output_file.h"
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
@@ -32,37 +36,76 @@ private:
   std::string path_;
 };
 
-TEST(CliOutputFile, LinesAcrossManyChunksArriveWholeAndInOrder) {
-  OutputScratch folder;
-  // Lines of many lengths, one of them longer than a chunk, so that chunk ends fall everywhere.
+// Writes every record of aSource's tables through an OutputFile at aPath and returns what
+// RecordToJson gives of them, one a line.
+std::string WriteAll(converter::MemoryRecordSource& aSource, const std::string& aPath) {
   std::string expected;
-  {
-    cli::OutputFile output(folder.Sub("out.jsonl"));
-    for (int i = 0; i < 40000; ++i) {
-      std::string line = std::to_string(i) + ":" + std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26);
-      if (i == 20000) line += std::string(cli::OutputFile::kChunkBytes + 5, 'z');
-      output.WriteLine(line);
-      expected += line + "\n";
+  aSource.SetActive(true);
+  cli::OutputFile output(aPath);
+  for (const std::string& name : aSource.TableNames()) {
+    aSource.Close();
+    aSource.SetTableName(name);
+    aSource.Open();
+    for (aSource.First(); !aSource.Eof(); aSource.Next()) {
+      output.AddRecord(aSource);
+      expected += converter::RecordToJson(aSource) + "\n";
     }
-    output.Flush();
-    EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")), expected);
-    // More after a flush goes on at the end.
-    output.WriteLine("last");
-    expected += "last\n";
-  }  // the rest is written when the output goes
-  EXPECT_GT(expected.size(), 3 * cli::OutputFile::kChunkBytes);
+  }
+  output.Flush();
+  return expected;
+}
+
+TEST(CliOutputFile, RecordsAcrossBatchesAndTablesArriveWholeAndInOrder) {
+  // Texts of many lengths (one longer than a batch) that need escaping, so that batch ends fall
+  // everywhere; tables with an identity field, without fields, and without records in between.
+  converter::MemoryTable letters{"Letters", {"ID", "Text", "Note"}, {}, std::nullopt};
+  for (int i = 0; i < 30000; ++i) {
+    std::string text = std::to_string(i) + "\"\\\n" + std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26);
+    if (i == 15000) text += std::string(cli::OutputFile::kBatchTextBytes + 5, 'z');
+    letters.rows.push_back({std::to_string(i), text, i % 3 == 0 ? std::nullopt : std::optional<std::string>("n")});
+  }
+  converter::MemoryTable empty{"Empty", {"ID"}, {}, std::nullopt};
+  converter::MemoryTable noFields{"NoFields", {}, {{}, {}}, std::nullopt};
+  converter::MemoryTable tail{"Tail", {"id", "Value"}, {{"1", "x"}, {"2", std::nullopt}}, std::nullopt};
+  converter::MemoryRecordSource source({letters, empty, noFields, tail});
+  OutputScratch folder;
+  const std::string expected = WriteAll(source, folder.Sub("out.jsonl"));
+  EXPECT_GT(expected.size(), 2 * cli::OutputFile::kBatchTextBytes);
   EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")), expected);
 }
 
+TEST(CliOutputFile, ARecordThatCannotBeReadLeavesNothingOfItself) {
+  // The second record's second field cannot be read (its row is short), after its first was.
+  converter::MemoryTable flaky{"Flaky", {"ID", "Text"}, {{"1", "a"}, {"2"}, {"3", "c"}}, std::nullopt};
+  converter::MemoryRecordSource source({flaky});
+  OutputScratch folder;
+  {
+    cli::OutputFile output(folder.Sub("out.jsonl"));
+    source.SetActive(true);
+    source.SetTableName("Flaky");
+    source.Open();
+    source.First();
+    output.AddRecord(source);
+    source.Next();
+    EXPECT_ANY_THROW(output.AddRecord(source));
+    source.Next();
+    output.AddRecord(source);
+    output.Flush();
+  }
+  EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")),
+            "{\"_id\":\"Flaky-1\",\"Text\":\"a\"}\n{\"_id\":\"Flaky-3\",\"Text\":\"c\"}\n");
+}
+
 TEST(CliOutputFile, AFullDeviceFailsTheExport) {
-  const std::string line(1000, 'x');
-  cli::OutputFile output("/dev/full");
-  EXPECT_THROW(
-      {
-        for (int i = 0; i < 3000; ++i) output.WriteLine(line);
-        output.Flush();
-      },
-      std::runtime_error);
+  converter::MemoryTable wide{"Wide", {"ID", "Text"}, {}, std::nullopt};
+  for (int i = 0; i < 3000; ++i) wide.rows.push_back({std::to_string(i), std::string(1000, 'x')});
+  converter::MemoryRecordSource source({wide});
+  try {
+    WriteAll(source, "/dev/full");
+    ADD_FAILURE() << "writing to a full device succeeded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "writing the output failed");
+  }
 
   // The whole program: the documents cannot be written, so the export fails and says why.
   OutputScratch folder;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/converter/converter.h"
+#include "app/converter/json_encoding.h"
 #include "app/converter/memory_record_source.h"
 #include "cli/export_command.h"
 #include "cli/terminal_front_end.h"
@@ -60,8 +61,8 @@ TEST(TerminalFrontEnd, ExportDrawsTheSameLineAndIsQuietWithoutProgress) {
     std::vector<std::string> documents;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    cli::ExportTables(source, source, source.TableNames(), [&](const std::string& d) { documents.push_back(d); },
-                      front);
+    cli::ExportTables(source, source, source.TableNames(),
+                      [&](converter::RecordTable& t) { documents.push_back(converter::RecordToJson(t)); }, front);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(documents.size(), 1011u);
@@ -89,7 +90,8 @@ TEST(TerminalFrontEnd, ExportClearsTheLineWhenReadingFails) {
   front.SetShowProgress(true);
   int written = 0;
   ::testing::internal::CaptureStderr();
-  EXPECT_THROW(cli::ExportTables(source, source, source.TableNames(), [&](const std::string&) { ++written; }, front),
+  EXPECT_THROW(cli::ExportTables(source, source, source.TableNames(), [&](converter::RecordTable&) { ++written; },
+                                 front),
                std::runtime_error);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "\r\033[KTables 1/2  Records 0/2  Alpha\r\033[KTables 1/2  Records 2/2  Alpha\r\033[K");

@@ -69,7 +69,6 @@ void OutputFile::HandOver() {
   if (failed_) RaiseWriteFailure();
   if (filling_.Records() == 0) return;
   std::swap(filling_, writing_);  // the writer emptied writing_, which keeps its room
-  filling_.Clear();
   batchWaiting_ = true;
   lock.unlock();
   changed_.notify_all();

@@ -36,6 +36,8 @@ void CapturedRecords::Clear() {
 void CapturedRecords::AppendDocumentLines(std::string& aOut) const {
   const std::size_t fields = fieldNames_.size();
   std::vector<std::string_view> views(fields);
+  // Each document is built on its own and then appended: the encoder makes room by doubling the
+  // text it writes into, which on a batch of a megabyte would clear that much for every record.
   std::string document;
   std::size_t text = 0;
   std::size_t start = 0;

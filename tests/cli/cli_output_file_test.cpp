@@ -4,7 +4,6 @@
 // cannot be read leaves no part of itself; a device that refuses the bytes makes the export fail
 // with its message, never end as a success.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -15,25 +14,14 @@
 #include "cli/output_file.h"
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/scratch_folder_test.h"
 
 namespace clitest {
 namespace {
 
-class OutputScratch {
-public:
-  OutputScratch() {
-    char pattern[] = "/tmp/nx-cli-output-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~OutputScratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Sub(const std::string& aName) const { return path_ + "/" + aName; }
-
-private:
-  std::string path_;
+class CliOutputFile : public testsupport::ScratchFolderTest {
+protected:
+  CliOutputFile() : ScratchFolderTest("nx-cli-output") {}
 };
 
 // Writes every record of aSource's tables through an OutputFile at aPath and returns what
@@ -55,7 +43,7 @@ std::string WriteAll(converter::MemoryRecordSource& aSource, const std::string& 
   return expected;
 }
 
-TEST(CliOutputFile, RecordsAcrossBatchesAndTablesArriveWholeAndInOrder) {
+TEST_F(CliOutputFile, RecordsAcrossBatchesAndTablesArriveWholeAndInOrder) {
   // Texts of many lengths (one longer than a batch) that need escaping, so that batch ends fall
   // everywhere; tables with an identity field, without fields, and without records in between.
   converter::MemoryTable letters{"Letters", {"ID", "Text", "Note"}, {}, std::nullopt};
@@ -68,19 +56,17 @@ TEST(CliOutputFile, RecordsAcrossBatchesAndTablesArriveWholeAndInOrder) {
   converter::MemoryTable noFields{"NoFields", {}, {{}, {}}, std::nullopt};
   converter::MemoryTable tail{"Tail", {"id", "Value"}, {{"1", "x"}, {"2", std::nullopt}}, std::nullopt};
   converter::MemoryRecordSource source({letters, empty, noFields, tail});
-  OutputScratch folder;
-  const std::string expected = WriteAll(source, folder.Sub("out.jsonl"));
+  const std::string expected = WriteAll(source, PathOf("out.jsonl"));
   EXPECT_GT(expected.size(), 2 * cli::OutputFile::kBatchTextBytes);
-  EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")), expected);
+  EXPECT_EQ(ReadWhole(PathOf("out.jsonl")), expected);
 }
 
-TEST(CliOutputFile, ARecordThatCannotBeReadLeavesNothingOfItself) {
+TEST_F(CliOutputFile, ARecordThatCannotBeReadLeavesNothingOfItself) {
   // The second record's second field cannot be read (its row is short), after its first was.
   converter::MemoryTable flaky{"Flaky", {"ID", "Text"}, {{"1", "a"}, {"2"}, {"3", "c"}}, std::nullopt};
   converter::MemoryRecordSource source({flaky});
-  OutputScratch folder;
   {
-    cli::OutputFile output(folder.Sub("out.jsonl"));
+    cli::OutputFile output(PathOf("out.jsonl"));
     source.SetActive(true);
     source.SetTableName("Flaky");
     source.Open();
@@ -92,11 +78,11 @@ TEST(CliOutputFile, ARecordThatCannotBeReadLeavesNothingOfItself) {
     output.AddRecord(source);
     output.Flush();
   }
-  EXPECT_EQ(ReadWhole(folder.Sub("out.jsonl")),
+  EXPECT_EQ(ReadWhole(PathOf("out.jsonl")),
             "{\"_id\":\"Flaky-1\",\"Text\":\"a\"}\n{\"_id\":\"Flaky-3\",\"Text\":\"c\"}\n");
 }
 
-TEST(CliOutputFile, AFullDeviceFailsTheExport) {
+TEST_F(CliOutputFile, AFullDeviceFailsTheExport) {
   converter::MemoryTable wide{"Wide", {"ID", "Text"}, {}, std::nullopt};
   for (int i = 0; i < 3000; ++i) wide.rows.push_back({std::to_string(i), std::string(1000, 'x')});
   converter::MemoryRecordSource source({wide});
@@ -108,13 +94,12 @@ TEST(CliOutputFile, AFullDeviceFailsTheExport) {
   }
 
   // The whole program: the documents cannot be written, so the export fails and says why.
-  OutputScratch folder;
   testkit::SampleTable many;
   many.fields = {{"ID", nx::structure::nxtInt32}};
   for (int32_t i = 1; i <= 5000; ++i) many.rows.push_back({testkit::Int32Value(i)});
-  std::filesystem::create_directory(folder.Sub("data"));
-  testkit::WriteSampleTable(folder.Sub("data/Many.nx1"), many);
-  const CliRun run = RunCliProcess({"export", "--data-folder", folder.Sub("data"), "--output", "/dev/full"});
+  std::filesystem::create_directory(PathOf("data"));
+  testkit::WriteSampleTable(PathOf("data/Many.nx1"), many);
+  const CliRun run = RunCliProcess({"export", "--data-folder", PathOf("data"), "--output", "/dev/full"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("writing the output failed"), std::string::npos) << run.err;
 }

@@ -26,8 +26,18 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// Options of every command: regional formats, code page, table passwords, the data folder, the
-// engine's block cache limit.
+// The groups of shared options; each command takes those it uses.
+enum SharedOptionGroup : unsigned {
+  kCodePageOption = 1,         // --ansi-codepage
+  kRegionalOptions = 2,        // --decimal-separator, --short-date, --long-time, --am, --pm
+  kTablePasswordOptions = 4,   // --table-password, --table-password-file
+  kDataFolderOption = 8,       // --data-folder
+  kMaxRamOption = 16,          // --max-ram
+  kReadingOptions = 31,        // all of them: what reading a folder's records takes
+};
+
+// Options shared by several commands: regional formats, code page, table passwords, the data
+// folder, the engine's block cache limit.
 struct SharedOptions {
   int ansiCodepage = 0;  // 0: the default (1252)
   std::string decimalSeparator;  // empty: from the user's locale
@@ -44,15 +54,28 @@ struct SharedOptions {
   app::DataFolderOptions Folder() const { return {dataFolder, tablePasswords, maxRamMegabytes}; }
 };
 
-// Adds the shared options to a command; once the command line is parsed they are applied to the
-// process (ApplySharedOptions) before the command runs. Returns the --data-folder option so that
-// a command can make it required.
-CLI::Option* AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions);
+// Adds the shared options of aGroups (SharedOptionGroup values) to a command; once the command
+// line is parsed they are applied to the process (ApplySharedOptions) before the command runs.
+// With kDataFolderOption, --data-folder is required.
+void AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions, unsigned aGroups);
 
 // Sets the process's ANSI code page and regional formats from the options given on aCommand's
 // command line (the others keep the locale's defaults). Throws UsageError for a value the
-// platform refuses.
+// platform refuses; a date or time pattern that lacks an element the system expects is taken
+// and warned about once on standard error.
 void ApplySharedOptions(const CLI::App& aCommand, const SharedOptions& aOptions);
+
+// Checks that aFolder is a folder that can be listed (UsageError "the data folder D does not
+// exist or is not a folder", or "... cannot be listed: <reason>"). The same words on every
+// command.
+void CheckDataFolder(const std::string& aFolder);
+
+// Checks that aPath is a regular file this process may read (UsageError "cannot read the <aWhat>
+// <aPath>: <the system's reason>"). The same words on every command.
+void CheckReadableFile(const std::string& aWhat, const std::string& aPath);
+
+// Checks that a folder's table list is not empty (UsageError "no table files (*.nx1) in D").
+void RequireTables(const std::vector<std::string>& aTables, const std::string& aFolder);
 
 // The decimal separator in effect.
 std::string DecimalSeparator();
@@ -60,6 +83,10 @@ std::string DecimalSeparator();
 // The result of the command that ran, set by its callback.
 struct CommandResult {
   int exitStatus = kExitSuccess;
+  // Run when the command could not start (a usage error, before or after parsing): a command
+  // that writes a summary file removes a stale one, so that no file from an earlier run is
+  // taken for this one's.
+  std::vector<std::function<void()>> onCannotStart;
 };
 
 // Parses the command line with the commands that aRegisterCommands adds, runs the chosen one and

@@ -1,11 +1,11 @@
 // ostrivel5to6-cli convert --data-folder DIR --url URL [--user U] [--delete] [--tables A,B]
-// [--batch-size N] [--parallel N] [--summary-json F]: the conversion run of the Start button, driven from the
-// command line. Transaction journals recovered when the data folder is opened are reported on
-// standard error before the run. Every run ends with its summary on standard output (and in F
-// as JSON).
+// [--batch-size N] [--parallel N] [--summary-json F]: the conversion run of the Start button,
+// driven from the command line. A folder without tables is refused before anything happens.
+// Transaction journals recovered when the data folder is opened are reported on standard error
+// before the run. Ctrl-C and SIGTERM abandon the request under way and end the run as
+// cancelled. Every run that started ends with its summary on standard output (and in F as JSON,
+// replaced whole).
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -15,6 +15,7 @@
 #include "cli/cli_context.h"
 #include "cli/table_choice.h"
 #include "cli/server_options.h"
+#include "cli/summary_file.h"
 #include "cli/terminal_front_end.h"
 #include "platform/console.h"
 
@@ -22,6 +23,8 @@ namespace cli {
 namespace {
 
 constexpr int32_t kMaxBatchSize = 10000;
+constexpr const char* kInterruptNote =
+    "\nCancelling: the request under way is abandoned and the run stops (again to stop now)\n";
 
 struct ConvertOptions {
   SharedOptions shared;
@@ -41,36 +44,22 @@ bool SomeBatchTooLarge(const converter::RefusedDocuments& aRefused) {
   return false;
 }
 
-// Writes the JSON summary (an empty path writes nothing); false, with a message, when the file
-// cannot be written.
-bool WriteSummaryJson(const std::string& aPath, const converter::RunSummary& aSummary) {
-  if (aPath.empty()) return true;
-  std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
-  out << converter::SummaryJson(aSummary) << '\n';
-  out.close();
-  if (out) return true;
-  std::cerr << "The summary could not be written to " << aPath << std::endl;
-  return false;
-}
-
 int RunConvert(const ConvertOptions& aOptions) {
   RunInputs inputs = ServerRunInputs(aOptions.server);
   inputs.deleteDatabase = aOptions.deleteDatabase;
   // A summary file that cannot be written is found before the run, not after it.
-  if (!aOptions.summaryJson.empty() && !std::ofstream(aOptions.summaryJson, std::ios::app)) {
-    throw UsageError("cannot write the summary file " + aOptions.summaryJson);
-  }
+  const SummaryFile summaryFile(aOptions.summaryJson);
+  CheckDataFolder(aOptions.shared.dataFolder);
+  // From here on Ctrl-C and SIGTERM stop the run and still report what it did.
+  nx::platform::InstallInterruptHandler(kInterruptNote);
 
-  std::error_code error;
-  if (!std::filesystem::is_directory(aOptions.shared.dataFolder, error)) {
-    throw UsageError("the data folder " + aOptions.shared.dataFolder +
-                     " does not exist or is not a folder");
-  }
   std::unique_ptr<app::DataFolder> folder;
   try {
     folder = app::OpenDataFolder(aOptions.shared.Folder());
     app::PrintJournalRecovery(*folder, std::cerr);
-    inputs.tables = ChooseTables(folder->TableNames(), aOptions.tables);
+    const std::vector<std::string> folderTables = folder->TableNames();
+    RequireTables(folderTables, aOptions.shared.dataFolder);
+    inputs.tables = ChooseTables(folderTables, aOptions.tables);
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -78,7 +67,7 @@ int RunConvert(const ConvertOptions& aOptions) {
     std::cerr << e.what() << std::endl;
     const converter::RunSummary nothing;
     TerminalFrontEnd(RunInputs{}, nullptr).ShowRunSummary(nothing);
-    WriteSummaryJson(aOptions.summaryJson, nothing);
+    summaryFile.Write(converter::SummaryJson(nothing));
     return kExitFailure;
   }
 
@@ -88,6 +77,8 @@ int RunConvert(const ConvertOptions& aOptions) {
   });
   converter::CouchClient server([&front](const std::string& aText) { front.ShowMessage(aText); },
                                 DecimalSeparator());
+  // A request under way is abandoned as soon as the user asks the run to stop.
+  server.SetAbortCheck([] { return nx::platform::InterruptRequested(); });
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
   // The window's pause lets its Start button redraw before the run holds the thread; a terminal
   // has nothing to redraw.
@@ -95,14 +86,13 @@ int RunConvert(const ConvertOptions& aOptions) {
   converter.SetBulkCount(aOptions.batchSize);
   converter.SetParallelRequests(aOptions.parallel);
   running = &converter;
-  nx::platform::InstallInterruptHandler("\nCancelling after the current step (Ctrl-C again to stop at once)\n");
   const converter::StartOutcome outcome = converter.btStartClick();
 
   if (SomeBatchTooLarge(converter.Summary().refused)) {
     std::cerr << "The server refused batches as too large: a smaller --batch-size would help "
                  "(this run: " << aOptions.batchSize << ")." << std::endl;
   }
-  const bool summaryWritten = WriteSummaryJson(aOptions.summaryJson, converter.Summary());
+  const bool summaryWritten = summaryFile.Write(converter::SummaryJson(converter.Summary()));
   switch (outcome.outcome) {
     case converter::RunOutcome::Success:
       return summaryWritten ? kExitSuccess : kExitFailure;
@@ -119,12 +109,17 @@ int RunConvert(const ConvertOptions& aOptions) {
 void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult) {
   auto options = std::make_shared<ConvertOptions>();
   CLI::App* command = aApp.add_subcommand(
-      "convert", "Copy the records of a data folder's tables into the document server");
+      "convert",
+      std::string("Copy the records of a data folder's tables into the database ") +
+          converter::Converter::kDBName + " of the document server (created when missing)");
   AddServerOptions(*command, options->server);
-  AddSharedOptions(*command, options->shared)->required();
+  AddSharedOptions(*command, options->shared, kReadingOptions);
   command->add_flag("--delete", options->deleteDatabase,
-                    "Delete the target database before it is created");
-  command->add_option("--tables", options->tables, "Tables to convert (default: all)")
+                    std::string("Delete the database ") + converter::Converter::kDBName +
+                        " first (only once every chosen table has been opened)");
+  command->add_option("--tables", options->tables,
+                      "Tables to convert, a comma-separated list such as Orders,Customers "
+                      "(default: all)")
       ->delimiter(',');
   command->add_option("--batch-size", options->batchSize,
                       "Documents per request to the server (default 500)")
@@ -133,8 +128,9 @@ void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult) {
                       "Bulk requests under way at once, each on a connection of its own, while "
                       "reading goes on (default 1: one batch at a time)")
       ->check(CLI::Range(1, converter::Converter::kMaxParallelRequests));
-  command->add_option("--summary-json", options->summaryJson,
-                      "Also write the run's summary as JSON to this file");
+  CLI::Option* summary = command->add_option(
+      "--summary-json", options->summaryJson, "Also write the run's summary as JSON to this file");
+  SummaryFile::RemoveWhenCannotStart(summary, aResult);
   command->callback([options, &aResult] { aResult.exitStatus = RunConvert(*options); });
 }
 

@@ -2,14 +2,12 @@
 
 #include "cli/cli_context.h"
 #include "engine/errors/nxllException.h"
-#include "platform/directory.h"
 
 namespace cli {
 
 EngineFolder::EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegabytes,
                            const std::vector<std::string>& aTablePasswords) {
-  if (!nx::platform::CanonicalDirectory(aDataFolder))
-    throw UsageError("The data folder does not exist: " + aDataFolder);
+  CheckDataFolder(aDataFolder);
   engine_ = std::make_unique<nx::server::TnxServerEngine>("nxServerEngine1");
   // Inspection never writes: every table file is opened for reading only, and journals left by
   // an interrupted writer are not recovered (a read-only engine never runs the journal check).

@@ -16,7 +16,7 @@ class EngineFolder {
 public:
   // Opens aDataFolder with a block cache of aMaxRamMegabytes (0: computed from the machine's
   // memory); the session offers aTablePasswords (UTF-8) to encrypted tables. Throws UsageError
-  // when the folder does not exist and nx::errors::EnxBaseException (with the engine's code and
+  // when the folder does not exist or cannot be listed (CheckDataFolder) and nx::errors::EnxBaseException (with the engine's code and
   // text) for other failures.
   explicit EngineFolder(const std::string& aDataFolder, int32_t aMaxRamMegabytes = 0,
                         const std::vector<std::string>& aTablePasswords = {});

@@ -8,10 +8,10 @@
 //
 // Exit status: 0 when every chosen table was written; 1 when reading failed (the documents of
 // the records read before the failure stay written, the engine's message goes to stderr);
-// 2 for usage errors (an unknown table, an output file that cannot be written).
+// 2 for usage errors (an unknown table, a folder without tables, an output file that cannot be
+// written); 130 when Ctrl-C or SIGTERM stopped it (what was read is written).
 #include "cli/export_command.h"
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -19,16 +19,20 @@
 #include "cli/cli_context.h"
 #include "cli/output_file.h"
 #include "cli/table_choice.h"
+#include "platform/console.h"
 
 namespace cli {
 
-void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
+bool ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
                   const std::vector<std::string>& aTables,
-                  const std::function<void(converter::RecordTable&)>& aRecord, TerminalFrontEnd& aProgress) {
+                  const std::function<void(converter::RecordTable&)>& aRecord,
+                  TerminalFrontEnd& aProgress, const std::function<bool()>& aStop) {
+  const auto stopped = [&aStop] { return aStop && aStop(); };
   try {
     aDatabase.SetActive(true);
     const int total = static_cast<int>(aTables.size());
     for (int number = 1; number <= total; ++number) {
+      if (stopped()) break;
       aTable.Close();
       aTable.SetTableName(aTables[static_cast<size_t>(number - 1)]);
       aTable.Open();
@@ -38,7 +42,10 @@ void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& 
       while (!aTable.Eof()) {
         aRecord(aTable);
         aTable.Next();
-        if (++done % kExportProgressStep == 0 || aTable.Eof()) aProgress.ShowRecords(done);
+        if (++done % kExportProgressStep == 0 || aTable.Eof()) {
+          aProgress.ShowRecords(done);
+          if (stopped()) break;
+        }
       }
     }
   } catch (...) {
@@ -46,6 +53,7 @@ void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& 
     throw;
   }
   aProgress.EndProgress();
+  return !stopped();
 }
 
 namespace {
@@ -57,16 +65,15 @@ struct ExportOptions {
 };
 
 int RunExport(const ExportOptions& aOptions) {
-  std::error_code error;
-  if (!std::filesystem::is_directory(aOptions.shared.dataFolder, error)) {
-    throw UsageError("the data folder " + aOptions.shared.dataFolder + " does not exist or is not a folder");
-  }
+  CheckDataFolder(aOptions.shared.dataFolder);
   std::unique_ptr<app::DataFolder> folder;
   std::vector<std::string> tables;
   try {
     folder = app::OpenDataFolder(aOptions.shared.Folder());
     app::PrintJournalRecovery(*folder, std::cerr);
-    tables = ChooseTables(folder->TableNames(), aOptions.tables);
+    const std::vector<std::string> folderTables = folder->TableNames();
+    RequireTables(folderTables, aOptions.shared.dataFolder);
+    tables = ChooseTables(folderTables, aOptions.tables);
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -76,9 +83,14 @@ int RunExport(const ExportOptions& aOptions) {
 
   OutputFile output(aOptions.output);
   TerminalFrontEnd progress(RunInputs{}, nullptr);
+  // Ctrl-C and SIGTERM end the reading; what was read is written.
+  nx::platform::InstallInterruptHandler("\nCancelling: the documents read so far are written\n");
+  bool complete = false;
   try {
-    ExportTables(folder->Database(), folder->Table(), tables,
-                 [&](converter::RecordTable& aRecord) { output.AddRecord(aRecord); }, progress);
+    complete = ExportTables(
+        folder->Database(), folder->Table(), tables,
+        [&](converter::RecordTable& aRecord) { output.AddRecord(aRecord); }, progress,
+        [] { return nx::platform::InterruptRequested(); });
     output.Flush();
   } catch (const std::exception& e) {
     try {
@@ -87,6 +99,10 @@ int RunExport(const ExportOptions& aOptions) {
     }
     std::cerr << e.what() << std::endl;
     return kExitFailure;
+  }
+  if (!complete) {
+    progress.ShowCanceled();
+    return kExitInterrupted;
   }
   return kExitSuccess;
 }
@@ -97,8 +113,11 @@ void RegisterExportCommand(CLI::App& aApp, CommandResult& aResult) {
   auto options = std::make_shared<ExportOptions>();
   CLI::App* command =
       aApp.add_subcommand("export", "Write the documents of a data folder's tables as JSON Lines");
-  AddSharedOptions(*command, options->shared)->required();
-  command->add_option("--tables", options->tables, "Tables to export (default: all)")->delimiter(',');
+  AddSharedOptions(*command, options->shared, kReadingOptions);
+  command->add_option("--tables", options->tables,
+                      "Tables to export, a comma-separated list such as Orders,Customers "
+                      "(default: all)")
+      ->delimiter(',');
   command->add_option("--output", options->output, "File to write, or - for standard output")->required();
   command->callback([options, &aResult] { aResult.exitStatus = RunExport(*options); });
 }

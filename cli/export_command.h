@@ -17,10 +17,12 @@ inline constexpr int kExportProgressStep = 500;
 // Activates aDatabase and hands every record of aTables (in that order, read through aTable) to
 // aRecord, with aTable on the record. aProgress shows each table as it opens and its records
 // every kExportProgressStep records and at the table's end; the line is cleared at the end, also
-// when reading fails. Raises what opening, reading or aRecord raises; the records handed over
-// before stay handed over.
-void ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
+// when reading fails. aStop, asked at the same points, ends the reading early when it answers
+// true; the result is then false. Raises what opening, reading or aRecord raises; the records
+// handed over before stay handed over.
+bool ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
                   const std::vector<std::string>& aTables,
-                  const std::function<void(converter::RecordTable&)>& aRecord, TerminalFrontEnd& aProgress);
+                  const std::function<void(converter::RecordTable&)>& aRecord,
+                  TerminalFrontEnd& aProgress, const std::function<bool()>& aStop = nullptr);
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 
 #include "cli/cli_context.h"
 #include "platform/codepage.h"
+#include "platform/directory.h"
 #include "engine/storage/nxsrBufferManager.h"
 #include "engine/storage/nxsrFileHeaderAccess.h"
 #include "engine/storage/nxsrResultMessage.h"
@@ -69,6 +70,9 @@ nlohmann::ordered_json Describe(TnxBaseFile& aFile) {
 }
 
 int RunHeader(const HeaderOptions& aOptions) {
+  // A file that is not there is the user's mistake; one that cannot be read is the engine's to
+  // report, with the system's reason.
+  if (!nx::platform::IsRegularFile(aOptions.file)) CheckReadableFile("table file", aOptions.file);
   try {
     if (aOptions.shared.ansiCodepage != 0)
       nx::platform::SetSystemAnsiCodePage(static_cast<uint32_t>(aOptions.shared.ansiCodepage));
@@ -116,7 +120,7 @@ void RegisterHeaderCommand(CLI::App& aApp, CommandResult& aResult) {
   auto options = std::make_shared<HeaderOptions>();
   CLI::App* command = aApp.add_subcommand("header", "Show what a table file's header says, as JSON");
   command->add_option("--file", options->file, "The table file (*.nx1)")->required();
-  AddSharedOptions(*command, options->shared);
+  AddSharedOptions(*command, options->shared, kCodePageOption | kTablePasswordOptions);
   command->callback([options, &aResult] { aResult.exitStatus = RunHeader(*options); });
 }
 

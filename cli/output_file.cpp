@@ -1,5 +1,7 @@
 #include "cli/output_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -9,7 +11,10 @@ namespace cli {
 
 namespace {
 
-void RaiseWriteFailure() { throw std::runtime_error("writing the output failed"); }
+void RaiseWriteFailure(int aError) {
+  throw std::runtime_error(std::string("writing the output failed") +
+                           (aError != 0 ? std::string(": ") + std::strerror(aError) : ""));
+}
 
 }  // namespace
 
@@ -18,7 +23,9 @@ OutputFile::OutputFile(const std::string& aPath) {
     file_ = stdout;
   } else {
     file_ = std::fopen(aPath.c_str(), "wb");
-    if (!file_) throw UsageError("the output file " + aPath + " cannot be written");
+    if (!file_) {
+      throw UsageError("cannot write the output file " + aPath + ": " + std::strerror(errno));
+    }
     owned_ = true;
   }
   // Documents are written a batch at a time, so the C library's own buffer would only copy
@@ -55,8 +62,8 @@ void OutputFile::Flush() {
   HandOver();
   std::unique_lock<std::mutex> lock(mutex_);
   WaitUntilWritten(lock);
-  if (failed_) RaiseWriteFailure();
-  if (std::fflush(file_) != 0) RaiseWriteFailure();
+  if (failed_) RaiseWriteFailure(writeError_);
+  if (std::fflush(file_) != 0) RaiseWriteFailure(errno);
 }
 
 void OutputFile::WaitUntilWritten(std::unique_lock<std::mutex>& aLock) {
@@ -66,7 +73,7 @@ void OutputFile::WaitUntilWritten(std::unique_lock<std::mutex>& aLock) {
 void OutputFile::HandOver() {
   std::unique_lock<std::mutex> lock(mutex_);
   WaitUntilWritten(lock);
-  if (failed_) RaiseWriteFailure();
+  if (failed_) RaiseWriteFailure(writeError_);
   if (filling_.Records() == 0) return;
   std::swap(filling_, writing_);  // the writer emptied writing_, which keeps its room
   batchWaiting_ = true;
@@ -82,15 +89,20 @@ void OutputFile::WriteBatches() {
     if (!batchWaiting_) return;
     lock.unlock();
     bool written = false;
+    int error = 0;
     try {
       documents.clear();
       writing_.AppendDocumentLines(documents);
       written = std::fwrite(documents.data(), 1, documents.size(), file_) == documents.size();
+      if (!written) error = errno;
     } catch (const std::exception&) {
       // No memory for the documents: reported as a failed write.
     }
     lock.lock();
-    if (!written) failed_ = true;
+    if (!written) {
+      failed_ = true;
+      writeError_ = error;
+    }
     writing_.Clear();
     batchWaiting_ = false;
     changed_.notify_all();

@@ -4,8 +4,9 @@
 // one a line, and writes them while the next batch fills. At most two batches exist at a time,
 // and batches never span two tables.
 //
-// A failed write shows at the next AddRecord or at Flush (std::runtime_error); what was written
-// before the failure was passed to the system in order.
+// A failed write shows at the next AddRecord or at Flush (std::runtime_error "writing the output
+// failed: <the system's reason>"); what was written before the failure was passed to the system
+// in order.
 #pragma once
 
 #include <condition_variable>
@@ -23,7 +24,7 @@ namespace cli {
 class OutputFile {
 public:
   // Opens aPath for writing (truncating it), or takes standard output for "-". Throws
-  // UsageError when the file cannot be written.
+  // UsageError, with the system's reason, when the file cannot be written.
   explicit OutputFile(const std::string& aPath);
   // Writes what is still waiting (ignoring failures) and closes the file.
   ~OutputFile();
@@ -53,6 +54,7 @@ private:
   converter::CapturedRecords writing_;  // the batch handed over; the writer's while batchWaiting_
   bool batchWaiting_ = false;
   bool failed_ = false;
+  int writeError_ = 0;  // the system's reason for the failed write, when it gave one
   bool stopping_ = false;
   std::thread writer_;  // last: it starts once everything above is ready
 };

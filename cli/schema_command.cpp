@@ -31,14 +31,15 @@ struct SchemaOptions {
 // The table file of aTable in aFolder: the exact name first, else one that differs only in letter
 // case. Throws UsageError when there is none.
 std::string FindTableFile(const std::string& aFolder, const std::string& aTable) {
+  CheckDataFolder(aFolder);
   std::optional<std::string> folder = nx::platform::CanonicalDirectory(aFolder);
-  if (!folder) throw UsageError("The data folder does not exist: " + aFolder);
+  if (!folder) throw UsageError("the data folder " + aFolder + " does not exist or is not a folder");
   std::string wanted = aTable + kTableExtension;
   if (nx::platform::IsRegularFile(*folder + wanted)) return *folder + wanted;
   int error = 0;
   for (const auto& entry : nx::platform::ListDirectory(*folder, error))
     if (!entry.isDirectory && SameTextNoCase(entry.name, wanted)) return *folder + entry.name;
-  throw UsageError("No table \"" + aTable + "\" in " + aFolder);
+  throw UsageError("the data folder has no table named " + aTable);
 }
 
 json Engine(const char* aClass, const std::string& aEngine, int32_t aFile) {
@@ -169,8 +170,6 @@ int RunSchema(const SchemaOptions& aOptions) {
   // A missing table file is a usage error before the engine is asked.
   FindTableFile(aOptions.shared.dataFolder, aOptions.table);
   try {
-    if (aOptions.shared.ansiCodepage != 0)
-      nx::platform::SetSystemAnsiCodePage(static_cast<uint32_t>(aOptions.shared.ansiCodepage));
     EngineFolder folder(aOptions.shared.dataFolder, aOptions.shared.maxRamMegabytes, aOptions.shared.tablePasswords);
     nx::server::TnxServerTableCursor* cursor = nullptr;
     EngineFolder::Check(folder.Database().CursorOpen(cursor, aOptions.table, "", nx::server::omReadOnly,
@@ -188,7 +187,8 @@ int RunSchema(const SchemaOptions& aOptions) {
 void RegisterSchemaCommand(CLI::App& aApp, CommandResult& aResult) {
   auto options = std::make_shared<SchemaOptions>();
   CLI::App* command = aApp.add_subcommand("schema", "Show a table's data dictionary as JSON");
-  AddSharedOptions(*command, options->shared)->required();
+  AddSharedOptions(*command, options->shared,
+                   kDataFolderOption | kCodePageOption | kTablePasswordOptions | kMaxRamOption);
   command->add_option("--table", options->table, "The table's name (without extension)")->required();
   command->callback([options, &aResult] { aResult.exitStatus = RunSchema(*options); });
 }

@@ -1,10 +1,11 @@
 #include "cli/server_options.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
+#include "app/converter/base_url.h"
 #include "cli/cli_context.h"
 
 namespace cli {
@@ -22,6 +23,8 @@ void AddServerOptions(CLI::App& aCommand, ServerOptions& aOptions) {
 namespace {
 
 void CheckServerOptions(const ServerOptions& aOptions) {
+  const std::string problem = converter::BaseUrlProblem(aOptions.url);
+  if (!problem.empty()) throw UsageError("--url " + aOptions.url + ": " + problem);
   // scheme://user:password@host...: the part before the first "/" after the scheme.
   const std::size_t scheme = aOptions.url.find("://");
   const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
@@ -34,11 +37,15 @@ void CheckServerOptions(const ServerOptions& aOptions) {
   }
 }
 
-std::string ReadPassword(const ServerOptions& aOptions) {
+// The password from --password-file, else from the environment; nothing when neither gives
+// one. The variable leaves the environment either way.
+std::optional<std::string> ReadPassword(const ServerOptions& aOptions) {
   const char* fromEnvironment = std::getenv(kPasswordVariable);
-  const std::string environmentPassword = fromEnvironment ? fromEnvironment : "";
+  std::optional<std::string> environmentPassword;
+  if (fromEnvironment) environmentPassword = fromEnvironment;
   ::unsetenv(kPasswordVariable);
   if (!aOptions.passwordFile.empty()) {
+    CheckReadableFile("password file", aOptions.passwordFile);
     std::ifstream in(aOptions.passwordFile, std::ios::binary);
     if (!in) throw UsageError("cannot read the password file " + aOptions.passwordFile);
     std::string password((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -49,14 +56,6 @@ std::string ReadPassword(const ServerOptions& aOptions) {
   return environmentPassword;
 }
 
-void CheckCaFile(const std::string& aPath) {
-  if (aPath.empty()) return;
-  std::ifstream in(aPath, std::ios::binary);
-  if (!in || !std::filesystem::is_regular_file(aPath)) {
-    throw UsageError("cannot read the CA file " + aPath);
-  }
-}
-
 }  // namespace
 
 RunInputs ServerRunInputs(const ServerOptions& aOptions) {
@@ -64,8 +63,13 @@ RunInputs ServerRunInputs(const ServerOptions& aOptions) {
   RunInputs inputs;
   inputs.url = aOptions.url;
   inputs.username = aOptions.user;
-  inputs.password = ReadPassword(aOptions);
-  CheckCaFile(aOptions.caFile);
+  const std::optional<std::string> password = ReadPassword(aOptions);
+  if (!aOptions.user.empty() && !password) {
+    throw UsageError("--user " + aOptions.user + " was given without a password: put it in $" +
+                     std::string(kPasswordVariable) + " or in a file named by --password-file");
+  }
+  inputs.password = password.value_or(std::string());
+  if (!aOptions.caFile.empty()) CheckReadableFile("CA file", aOptions.caFile);
   inputs.caFile = aOptions.caFile;
   return inputs;
 }

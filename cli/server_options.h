@@ -24,11 +24,12 @@ struct ServerOptions {
 // Adds --url (required), --user, --password-file and --ca-file to a command.
 void AddServerOptions(CLI::App& aCommand, ServerOptions& aOptions);
 
-// The run inputs that name the server: URL, user, password and CA file. A URL with a user name
-// or password in it is refused (the password belongs in the environment or a file). The
-// password is the contents of --password-file without its final line break when given, else the
-// environment variable OSTRIVEL5TO6_PASSWORD, else empty; the variable is removed from the
-// process's environment either way. Throws UsageError for such a URL, or a password file or CA
+// The run inputs that name the server: URL, user, password and CA file. A URL that is not a
+// valid http or https address, or one with a user name or password in it, is refused (the
+// password belongs in the environment or a file). The password is the contents of
+// --password-file without its final line break when given, else the environment variable
+// OSTRIVEL5TO6_PASSWORD; the variable is removed from the process's environment either way.
+// Throws UsageError for such a URL, a user name without any password, or a password file or CA
 // file that cannot be read.
 RunInputs ServerRunInputs(const ServerOptions& aOptions);
 

@@ -7,8 +7,9 @@
 namespace cli {
 
 // The tables a command names (--tables), in the order of the folder's table list and in the
-// folder's spelling; names are matched without regard to case. All of the folder's tables when
-// aRequested is empty. Throws UsageError for a name the folder lacks.
+// folder's spelling; names are matched without regard to case and blanks around them are
+// ignored. All of the folder's tables when aRequested names none. Throws UsageError for a name
+// the folder lacks.
 std::vector<std::string> ChooseTables(const std::vector<std::string>& aFolderTables,
                                       const std::vector<std::string>& aRequested);
 

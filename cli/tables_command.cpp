@@ -1,7 +1,7 @@
 // ostrivel5to6-cli tables --data-folder DIR: the tables of a data folder as the engine lists
 // them (the table files, without extension, sorted ignoring case; invalid names and system
-// tables left out), one name per line. Engine failures print the engine's error text on stderr
-// and give exit status 1.
+// tables left out), one name per line. A folder without tables is a usage error; engine failures
+// print the engine's error text on stderr and give exit status 1.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,6 +19,7 @@ int RunTables(const SharedOptions& aOptions) {
     EngineFolder folder(aOptions.dataFolder, aOptions.maxRamMegabytes, aOptions.tablePasswords);
     std::vector<std::string> names;
     EngineFolder::Check(folder.Database().TableGetList(names));
+    RequireTables(names, aOptions.dataFolder);
     for (const std::string& name : names) std::cout << name << '\n';
     std::cout.flush();
     return kExitSuccess;
@@ -33,7 +34,7 @@ int RunTables(const SharedOptions& aOptions) {
 void RegisterTablesCommand(CLI::App& aApp, CommandResult& aResult) {
   auto options = std::make_shared<SharedOptions>();
   CLI::App* command = aApp.add_subcommand("tables", "List the tables of a data folder");
-  AddSharedOptions(*command, *options)->required();
+  AddSharedOptions(*command, *options, kDataFolderOption | kMaxRamOption);
   command->callback([options, &aResult] { aResult.exitStatus = RunTables(*options); });
 }
 

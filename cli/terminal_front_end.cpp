@@ -96,6 +96,8 @@ void TerminalFrontEnd::ShowError(const std::string& aText) {
   std::cerr << aText << std::endl;
 }
 
+void TerminalFrontEnd::ShowCanceled() { ShowError("Cancelled"); }
+
 void TerminalFrontEnd::ShowDatabaseInfo(const std::vector<std::string>& aLines,
                                         const converter::RunSummary& aSummary) {
   ClearProgressLine();

@@ -45,6 +45,8 @@ public:
 
   void ShowMessage(const std::string& aText) override;
   void ShowError(const std::string& aText) override;
+  // "Cancelled", on standard error (standard output may carry exported documents).
+  void ShowCanceled() override;
   void ShowDatabaseInfo(const std::vector<std::string>& aLines,
                         const converter::RunSummary& aSummary) override;
   void ShowRunSummary(const converter::RunSummary& aSummary) override;

@@ -1,4 +1,5 @@
-// ostrivel5to6-cli test --url URL [--user U]: checks that the document server answers.
+// ostrivel5to6-cli test --url URL [--user U]: checks that a CouchDB-compatible document server
+// answers at the URL and, with a user name, that it accepts the credentials.
 #include <iostream>
 #include <memory>
 
@@ -13,7 +14,6 @@ namespace cli {
 namespace {
 
 struct TestOptions {
-  SharedOptions shared;
   ServerOptions server;
 };
 
@@ -40,9 +40,9 @@ int RunTest(const TestOptions& aOptions) {
 
 void RegisterTestCommand(CLI::App& aApp, CommandResult& aResult) {
   auto options = std::make_shared<TestOptions>();
-  CLI::App* command = aApp.add_subcommand("test", "Check the connection to the document server");
+  CLI::App* command = aApp.add_subcommand(
+      "test", "Check that a document server answers at the URL and accepts the credentials");
   AddServerOptions(*command, options->server);
-  AddSharedOptions(*command, options->shared);
   command->callback([options, &aResult] { aResult.exitStatus = RunTest(*options); });
 }
 

@@ -251,4 +251,78 @@ std::string OnDiskSpelling(const std::string& aPath) {
   return result;
 }
 
+namespace {
+
+// A new, empty file beside aPath (same folder, so that a rename replaces aPath in one step);
+// its descriptor, or -1 with errno set.
+int CreateTemporaryBeside(const std::string& aPath, std::string& aTemporary) {
+  aTemporary = aPath + ".XXXXXX";
+  return ::mkstemp(aTemporary.data());
+}
+
+}  // namespace
+
+int PeekFile(const std::string& aPath, std::size_t aCount, FileStamp& aStamp, std::string& aStart) {
+  const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = 0;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else {
+    aStamp.size = info.st_size;
+    aStamp.modifiedNanoseconds =
+        static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    aStart.assign(aCount, '\0');
+    std::size_t got = 0;
+    while (got < aCount) {
+      const ssize_t n = ::pread(fd, aStart.data() + got, aCount - got, static_cast<off_t>(got));
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+    aStart.resize(got);
+  }
+  ::close(fd);
+  return error;
+}
+
+int ReplaceFileWhole(const std::string& aPath, std::string_view aContent) {
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(aPath, temporary);
+  if (fd < 0) return errno;
+  int error = 0;
+  for (std::size_t written = 0; written < aContent.size() && error == 0;) {
+    const ssize_t n = ::write(fd, aContent.data() + written, aContent.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (errno != EINTR) {
+      error = errno;
+    }
+  }
+  // The file is made readable as a newly created one would be (mkstemp gives 0600).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (error == 0 && ::fchmod(fd, 0666 & ~mask) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), aPath.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+int TryCreateBeside(const std::string& aPath) {
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(aPath, temporary);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(temporary.c_str());
+  return 0;
+}
+
 }  // namespace nx::platform

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nx::platform {
 
@@ -100,5 +101,26 @@ std::string OnDiskSpelling(const std::string& aPath);
 
 // Whether two names are equal ignoring case (Unicode simple case folding of UTF-8 text).
 bool SameNameIgnoringCase(const std::string& aLeft, const std::string& aRight);
+
+// What a file's entry says of it (following links): its size and its last modification.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modifiedNanoseconds = 0;  // since the epoch
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of aPath and its first aCount bytes (fewer when the file is shorter), read without
+// taking part in the share modes of OsFile: a look at a file that another handle of this
+// process may hold exclusively. Returns 0 or the errno value.
+int PeekFile(const std::string& aPath, std::size_t aCount, FileStamp& aStamp, std::string& aStart);
+
+// Writes aContent to a new file beside aPath, flushes it to disk and renames it over aPath, so
+// that aPath holds either its old content (or nothing) or all of aContent, never a part. Returns
+// 0 or the errno value; the temporary file is removed on failure.
+int ReplaceFileWhole(const std::string& aPath, std::string_view aContent);
+
+// Whether a file could be created at aPath now: creates and removes a temporary file in its
+// folder. Returns 0 or the errno value (a missing folder, one that may not be written).
+int TryCreateBeside(const std::string& aPath);
 
 }  // namespace nx::platform

@@ -370,4 +370,18 @@ void SetPmDesignator(const std::string& aDesignator) {
   Change([&](TnxRegionalSettings& s) { s.PmDesignator = aDesignator; });
 }
 
+std::string PatternElementLetters(std::string_view aPattern) {
+  std::string letters;
+  bool quoted = false;
+  for (const char c : aPattern) {
+    if (c == '\'') {
+      quoted = !quoted;  // '' inside or outside quoted text toggles twice
+      continue;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!quoted && letter && letters.find(c) == std::string::npos) letters += c;
+  }
+  return letters;
+}
+
 }  // namespace nx::platform

@@ -64,4 +64,8 @@ std::string PosixFormatToWindowsPattern(std::string_view aFormat);
 // An ICU date/time pattern ("M/d/yy", "h:mm:ss a") in Windows notation.
 std::string IcuPatternToWindowsPattern(std::string_view aPattern);
 
+// The letters a Windows pattern uses as elements (outside quoted text), each once, in order of
+// first use: "dd.MM.yyyy" gives "dMy", "h:mm 'Uhr' tt" gives "hmt".
+std::string PatternElementLetters(std::string_view aPattern);
+
 }  // namespace nx::platform

@@ -1,5 +1,8 @@
 #include "app/converter/base_url.h"
 
+#include <curl/curl.h>
+
+#include <algorithm>
 #include <cctype>
 
 namespace converter {
@@ -37,6 +40,28 @@ std::string NormalizeBaseUrl(std::string_view aTyped) {
   if (!HasScheme(url)) url.insert(0, "http://");
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
+}
+
+std::string BaseUrlProblem(std::string_view aTyped) {
+  if (std::all_of(aTyped.begin(), aTyped.end(), IsBlank)) return "no URL was given";
+  const std::string url = NormalizeBaseUrl(aTyped);
+  CURLU* parsed = curl_url();
+  if (!parsed) return "the URL could not be checked";
+  std::string problem;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    problem = "not a valid URL";
+  } else if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK ||
+             (std::string_view(scheme) != "http" && std::string_view(scheme) != "https")) {
+    problem = "the scheme must be http or https";
+  } else if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) != CURLUE_OK || !*host) {
+    problem = "the URL names no server";
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return problem;
 }
 
 std::string RequestUrl(const std::string& aBaseUrl, std::string_view aResource) {

@@ -10,6 +10,10 @@ namespace converter {
 // scheme ("name:" followed by "//"); removes trailing "/" characters.
 std::string NormalizeBaseUrl(std::string_view aTyped);
 
+// What is wrong with the typed base URL, in words ("not a valid URL", "the scheme must be http or
+// https", ...); empty when it is one the server operations can use.
+std::string BaseUrlProblem(std::string_view aTyped);
+
 // The request URL: aBaseUrl, then "/" and the resource when aResource is not empty. Characters
 // of the resource that URL syntax does not allow are percent-encoded ("/" is kept).
 std::string RequestUrl(const std::string& aBaseUrl, std::string_view aResource);

@@ -7,6 +7,7 @@
 
 #include "app/converter/json_encoding.h"
 #include "app/converter/rest_client.h"
+#include "app/converter/server_welcome.h"
 
 namespace converter {
 
@@ -33,6 +34,27 @@ bool MayHaveReached(const std::exception& aError) {
   return !requestError || requestError->MayHaveReachedServer();
 }
 
+// The message of a refusal that every later request would get as well (RefusalLasts).
+std::string LastingRefusal(const std::string& aWhat, int aStatusCode,
+                           const std::string& aStatusText) {
+  return aWhat + " was refused: Response " + std::to_string(aStatusCode) + ": " + aStatusText +
+         " \xE2\x80\x94 " + std::string(RefusalMeaning(aStatusCode)) +
+         ". Every further request would be refused the same way, so the run stopped.";
+}
+
+// Stops the Start when aAnswer is a refusal that would repeat for every request.
+void StopOnLastingRefusal(const std::string& aWhat, const ServerAnswer& aAnswer) {
+  if (RefusalLasts(aAnswer.statusCode))
+    throw std::runtime_error(LastingRefusal(aWhat, aAnswer.statusCode, aAnswer.statusText));
+}
+
+std::string BatchName(int32_t aBatch, const std::string& aTable, int32_t aFirstRecord,
+                      int32_t aDocuments) {
+  return "Batch " + std::to_string(aBatch) + " of table " + aTable + " (records " +
+         std::to_string(aFirstRecord) + " to " + std::to_string(aFirstRecord + aDocuments - 1) +
+         ")";
+}
+
 }  // namespace
 
 void Converter::SetParallelRequests(int aCount) {
@@ -47,6 +69,7 @@ void Converter::SetAuth() {
 StartOutcome Converter::btStartClick() {
   StartOutcome outcome;
   summary_ = RunSummary();
+  chosenTables_.clear();
   frontEnd_.SetRunning(true);
   try {
     std::this_thread::sleep_for(startPause_);
@@ -61,13 +84,23 @@ StartOutcome Converter::btStartClick() {
       }
     } cleanUp{*this};
     frontEnd_.ProcessMessages();
-    const std::vector<std::string> tableList = frontEnd_.CheckedTables();
-    SetAuth();
-    if (frontEnd_.DeleteTicked()) server_.DeleteDatabase(frontEnd_.UrlText(), kDBName);
-    server_.CreateDatabase(frontEnd_.UrlText(), kDBName);
-    // What the database held before this run, for the check of its doc_count at the end.
-    summary_.docCountBefore = server_.DocumentCount(frontEnd_.UrlText(), kDBName);
-    Run(frontEnd_.UrlText(), kDBName, bulkCount_, tableList);
+    chosenTables_ = frontEnd_.CheckedTables();
+    // Nothing on the server is touched before every chosen table has been opened.
+    if (CheckTablesOpen(chosenTables_)) {
+      SetAuth();
+      if (frontEnd_.DeleteTicked()) {
+        // 404: there was none to delete.
+        const ServerAnswer deleted = server_.DeleteDatabase(frontEnd_.UrlText(), kDBName);
+        if (deleted.statusCode != 404) StopOnLastingRefusal("Deleting the database", deleted);
+      }
+      StopOnLastingRefusal("Creating the database",
+                           server_.CreateDatabase(frontEnd_.UrlText(), kDBName));
+      // What the database held before this run, for the check of its doc_count at the end.
+      const DocumentCountAnswer before = server_.DocumentCount(frontEnd_.UrlText(), kDBName);
+      StopOnLastingRefusal("Reading the database's information", before.answer);
+      summary_.docCountBefore = before.docCount;
+      Run(frontEnd_.UrlText(), kDBName, bulkCount_, chosenTables_);
+    }
     switch (cancelFlag_.load()) {
       case kRunNormally: {
         summary_.completed = true;
@@ -80,12 +113,16 @@ StartOutcome Converter::btStartClick() {
       }
       case kCanceled:
         outcome.end = StartEnd::Canceled;
-        frontEnd_.ShowMessage("Canceled");
+        frontEnd_.ShowCanceled();
         break;
       default:
         outcome.end = StartEnd::Closing;
         break;
     }
+  } catch (const RequestAborted&) {
+    // The user asked the run to stop while a request was under way.
+    outcome.end = StartEnd::Canceled;
+    frontEnd_.ShowCanceled();
   } catch (const std::exception& e) {
     outcome.end = StartEnd::Failed;
     outcome.error = e.what();
@@ -104,6 +141,18 @@ StartOutcome Converter::btStartClick() {
   return outcome;
 }
 
+bool Converter::CheckTablesOpen(const std::vector<std::string>& aTables) {
+  database_.SetActive(true);
+  for (const std::string& name : aTables) {
+    if (cancelFlag_ != kRunNormally) break;
+    table_.Close();
+    table_.SetTableName(name);
+    table_.Open();
+  }
+  table_.Close();
+  return cancelFlag_ == kRunNormally;
+}
+
 void Converter::UpdateTableSeconds() {
   if (summary_.tables.empty()) return;
   summary_.tables.back().seconds =
@@ -111,6 +160,18 @@ void Converter::UpdateTableSeconds() {
 }
 
 void Converter::FinishSummary(StartEnd aEnd) {
+  for (TableSummary& table : summary_.tables) {
+    // A batch without an answer, or one never sent after a failure.
+    if (table.status == TableStatus::Converted &&
+        (table.Unconfirmed() > 0 || table.posted < table.records))
+      table.status = TableStatus::Incomplete;
+  }
+  // Whatever ended the run, every chosen table is listed.
+  for (std::size_t i = summary_.tables.size(); i < chosenTables_.size(); ++i) {
+    TableSummary unreached{chosenTables_[i]};
+    unreached.status = TableStatus::NotConverted;
+    summary_.tables.push_back(std::move(unreached));
+  }
   TableSummary& total = summary_.total;
   total = TableSummary{"Total"};
   for (const TableSummary& table : summary_.tables) {
@@ -141,15 +202,43 @@ TestOutcome Converter::btTestClick() {
   TestOutcome outcome;
   try {
     SetAuth();
-    outcome.statusCode = server_.TestConnection(frontEnd_.UrlText());
-    if (outcome.statusCode == 200) {
-      outcome.end = TestEnd::Success;
-      frontEnd_.ShowMessage("Connection successful!");
-    } else if (outcome.statusCode >= 300) {
+    const std::string url = frontEnd_.UrlText();
+    const ServerAnswer welcome = server_.TestConnection(url);
+    outcome.statusCode = welcome.statusCode;
+    if (outcome.statusCode >= 300) {
       outcome.end = TestEnd::ProtocolError;
-    } else {
-      outcome.end = TestEnd::OtherStatus;
+      return outcome;
     }
+    if (outcome.statusCode != 200) {
+      outcome.end = TestEnd::OtherStatus;
+      return outcome;
+    }
+    // Any web server answers 200: the welcome document tells a document server.
+    if (!IsWelcomeDocument(welcome.body)) {
+      outcome.end = TestEnd::NotADocumentServer;
+      outcome.error = "The server answered, but it is not a CouchDB-compatible document server: "
+                      "its answer is not a welcome document with a version (is the URL the "
+                      "document server's base address?)";
+      frontEnd_.ShowError(outcome.error);
+      return outcome;
+    }
+    const std::string user = frontEnd_.UsernameText();
+    if (!user.empty()) {
+      const ServerAnswer session = server_.SessionInfo(url);
+      if (session.statusCode != 200 || SessionUserName(session.body) != user) {
+        outcome.end = TestEnd::CredentialsRefused;
+        outcome.error = "The server answered, but did not accept the user name and password";
+        if (session.statusCode != 200) {
+          outcome.error += ": Response " + std::to_string(session.statusCode) + ": " +
+                           session.statusText;
+        }
+        outcome.error += " \xE2\x80\x94 check the user name and password";
+        frontEnd_.ShowError(outcome.error);
+        return outcome;
+      }
+    }
+    outcome.end = TestEnd::Success;
+    frontEnd_.ShowMessage("Connection successful!");
   } catch (const std::exception& e) {
     outcome.end = TestEnd::Failed;
     outcome.error = e.what();
@@ -206,6 +295,13 @@ void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
   BulkOutcome outcome;
   try {
     outcome = server_.Save2CouchDb(aUrl, aDBName, aJSonList);
+  } catch (const RequestAborted& e) {
+    // Abandoned at the user's request: the batch is unconfirmed and the run ends cancelled.
+    if (e.MayHaveReachedServer()) table.posted += static_cast<int64_t>(aJSonList.size());
+    cancelFlag_ = kCanceled;
+    aJSonList.clear();
+    batchCount_ = 0;
+    return;
   } catch (const std::exception& e) {
     const bool reached = MayHaveReached(e);
     if (reached) table.posted += static_cast<int64_t>(aJSonList.size());
@@ -215,6 +311,11 @@ void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
   CountOutcome(summary_.tables.size() - 1, batch, firstRecord, outcome);
   aJSonList.clear();
   batchCount_ = 0;
+  if (RefusalLasts(outcome.refusedStatus)) {
+    throw std::runtime_error(LastingRefusal(BatchName(batch, table.table, firstRecord,
+                                                      outcome.posted),
+                                            outcome.refusedStatus, outcome.refusedStatusText));
+  }
 }
 
 void Converter::CountOutcome(std::size_t aTable, int32_t aBatch, int32_t aFirstRecord,
@@ -267,11 +368,20 @@ void Converter::CountAnswers(std::vector<ParallelPoster::Answer> aAnswers) {
         std::chrono::duration<double>(now - tablesOpened_[place.table]).count());
     if (!answer.sent) continue;
     if (!answer.error) {
-      CountOutcome(place.table, place.batch, place.firstRecord, answer.outcome);
+      const BulkOutcome& outcome = answer.outcome;
+      CountOutcome(place.table, place.batch, place.firstRecord, outcome);
+      if (RefusalLasts(outcome.refusedStatus) && !postFailure_) {
+        postFailure_ = LastingRefusal(
+            BatchName(place.batch, table.table, place.firstRecord, outcome.posted),
+            outcome.refusedStatus, outcome.refusedStatusText);
+      }
       continue;
     }
     try {
       std::rethrow_exception(answer.error);
+    } catch (const RequestAborted& e) {
+      if (e.MayHaveReachedServer()) table.posted += static_cast<int64_t>(answer.documents);
+      if (cancelFlag_ == kRunNormally) cancelFlag_ = kCanceled;
     } catch (const std::exception& e) {
       const bool reached = MayHaveReached(e);
       if (reached) table.posted += static_cast<int64_t>(answer.documents);
@@ -309,6 +419,7 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
       tableRecords_ = 0;
       tableBatches_ = 0;
       summary_.tables.push_back(TableSummary{aTableList[i]});
+      summary_.tables.back().status = TableStatus::Incomplete;
       tableOpened_ = std::chrono::steady_clock::now();
       tablesOpened_.push_back(tableOpened_);
       // Whatever ends the table (its end, a cancel, an error), its time is what it took so far.
@@ -318,6 +429,7 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
       } tableTime{*this};
       OpenNextTable(aTableList[i]);
       ShowTableStatus();
+      if (table_.Eof()) summary_.tables.back().status = TableStatus::Converted;
       while (!table_.Eof() && goOn()) {
         jsonList.push_back(RecordToJson(table_));
         ++summary_.tables.back().records;
@@ -329,11 +441,16 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
           ShowBatchProgress();
           // A cancel noticed here keeps the batch in hand unposted; the loop then ends.
           if (cancelFlag_ > kRunNormally) continue;
+          const bool lastBatch = table_.Eof();
           if (poster) {
             SubmitBatch(*poster, jsonList);
           } else {
             PostBatch(aUrl, aDBName, jsonList);
           }
+          // Every record is read and handed over; an answer that never comes makes it
+          // incomplete again.
+          if (lastBatch && cancelFlag_ == kRunNormally)
+            summary_.tables[i].status = TableStatus::Converted;
         }
       }
     }

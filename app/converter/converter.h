@@ -34,8 +34,10 @@ struct StartOutcome {
   RunOutcome outcome = RunOutcome::Failed;  // as in the summary
 };
 
-// How a Test ended.
-enum class TestEnd { Success, ProtocolError, OtherStatus, Failed };
+// How a Test ended: success; an answer from 300 to 499 (the protocol-error message was shown);
+// another status below 300 than 200; a 200 that is no document server's welcome; credentials
+// the server did not accept; no answer or 500 and above.
+enum class TestEnd { Success, ProtocolError, OtherStatus, NotADocumentServer, CredentialsRefused, Failed };
 
 struct TestOutcome {
   TestEnd end = TestEnd::Failed;
@@ -58,11 +60,16 @@ public:
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  // The Start button: disables the controls, deletes (if ticked) and creates the target
-  // database, runs, then shows "Canceled", the result dialog, or nothing when closing; a
-  // failure is shown in the error box after the clean-ups. The summary goes to the front end
-  // with the result dialog or, for every other end, after the rest. The cancel flag is 0
-  // afterwards. Never throws.
+  // The Start button: disables the controls, opens every ticked table once (a table that cannot
+  // be opened stops the Start before anything on the server is touched), deletes (if ticked)
+  // and creates the target database, runs, then shows "Canceled", the result dialog, or nothing
+  // when closing; a failure is shown in the error box after the clean-ups. The summary goes to
+  // the front end with the result dialog or, for every other end, after the rest. The cancel
+  // flag is 0 afterwards. Never throws.
+  //
+  // A refusal that every later request would get as well (RefusalLasts: 401, 403, 404) of the
+  // delete, the create, the first information request or a batch stops the run at once. A
+  // request abandoned through the server's abort check ends the Start as cancelled.
   //
   // The summary's outcome is success only when every table was read and posted, no document
   // was refused, and the database's doc_count grew by exactly the accepted documents.
@@ -72,7 +79,9 @@ public:
   void btCancelClick() { cancelFlag_ = kCanceled; }
   void FormClose() { cancelFlag_ = kClosing; }
   int CancelFlag() const { return cancelFlag_; }
-  // The Test button. Never throws.
+  // The Test button: the base URL must answer 200 with a document server's welcome document,
+  // and, with a user name, the server's session must name that user (the credentials are
+  // accepted). Shows "Connection successful!" or says which check failed. Never throws.
   TestOutcome btTestClick();
 
   // The pause of the Start button before it first processes messages (100 ms).
@@ -99,6 +108,9 @@ public:
   const RunSummary& Summary() const { return summary_; }
 
 private:
+  // Opens every table of aTables once (and closes it again); throws what opening throws. False
+  // when the run was cancelled meanwhile.
+  bool CheckTablesOpen(const std::vector<std::string>& aTables);
   void PrepareRun(std::size_t aTableCount);
   void OpenNextTable(const std::string& aName);
   void ShowTableStatus();
@@ -143,6 +155,7 @@ private:
   std::vector<std::chrono::steady_clock::time_point> tablesOpened_;
   std::optional<std::string> postFailure_;
   std::optional<double> runSeconds_;
+  std::vector<std::string> chosenTables_;  // the ticked tables of the current Start
   RunSummary summary_;
 };
 

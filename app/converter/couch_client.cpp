@@ -1,5 +1,7 @@
 #include "app/converter/couch_client.h"
 
+#include <utility>
+
 #include "app/converter/database_info.h"
 #include "app/converter/json_encoding.h"
 
@@ -25,6 +27,10 @@ void CouchClient::SetAuth(const std::string& aUsername, const std::string& aPass
 
 void CouchClient::SetCaFile(const std::string& aPath) { client_.SetCaFile(aPath); }
 
+void CouchClient::SetAbortCheck(std::function<bool()> aCheck) {
+  client_.SetAbortCheck(std::move(aCheck));
+}
+
 void CouchClient::Prepare(const std::string& aUrl, HttpMethod aMethod,
                           const std::string& aResource) {
   client_.SetBaseUrl(aUrl);
@@ -33,7 +39,21 @@ void CouchClient::Prepare(const std::string& aUrl, HttpMethod aMethod,
   client_.ClearBody();
 }
 
-int CouchClient::TestConnection(const std::string& aUrl) {
+ServerAnswer CouchClient::Answer() const {
+  const RestResponse& response = client_.Response();
+  return ServerAnswer{response.statusCode, response.statusText, response.body};
+}
+
+void CouchClient::ExecuteQuietly() {
+  struct QuietScope {
+    bool& quiet;
+    ~QuietScope() { quiet = false; }
+  } scope{quiet_};
+  quiet_ = true;
+  client_.Execute();
+}
+
+ServerAnswer CouchClient::TestConnection(const std::string& aUrl) {
   Prepare(aUrl, HttpMethod::Get, std::string());
   struct TimeoutRestore {
     RestClient& client;
@@ -41,21 +61,32 @@ int CouchClient::TestConnection(const std::string& aUrl) {
   } restore{client_};
   client_.SetTimeout(kTestTimeoutMs);
   client_.Execute();
-  return client_.Response().statusCode;
+  return Answer();
 }
 
-void CouchClient::CreateDatabase(const std::string& aUrl, const std::string& aDBName) {
+ServerAnswer CouchClient::SessionInfo(const std::string& aUrl) {
+  Prepare(aUrl, HttpMethod::Get, "_session");
+  ExecuteQuietly();
+  return Answer();
+}
+
+ServerAnswer CouchClient::CreateDatabase(const std::string& aUrl, const std::string& aDBName) {
   try {
     Prepare(aUrl, HttpMethod::Put, aDBName);
     client_.Execute();
+    return Answer();
+  } catch (const RequestAborted&) {
+    throw;
   } catch (const std::exception&) {
-    // An existing database (412) and every other outcome leave the run to go on.
+    // No answer, or 500 and above: the run goes on and finds out at its next request.
+    return ServerAnswer{};
   }
 }
 
-void CouchClient::DeleteDatabase(const std::string& aUrl, const std::string& aDBName) {
+ServerAnswer CouchClient::DeleteDatabase(const std::string& aUrl, const std::string& aDBName) {
   Prepare(aUrl, HttpMethod::Delete, aDBName);
   client_.Execute();
+  return Answer();
 }
 
 DatabaseInfo CouchClient::InfoDatabase(const std::string& aUrl, const std::string& aDBName) {
@@ -67,21 +98,20 @@ DatabaseInfo CouchClient::InfoDatabase(const std::string& aUrl, const std::strin
   return info;
 }
 
-std::optional<int64_t> CouchClient::DocumentCount(const std::string& aUrl,
-                                                  const std::string& aDBName) {
-  struct QuietScope {
-    bool& quiet;
-    ~QuietScope() { quiet = false; }
-  } scope{quiet_};
-  quiet_ = true;
+DocumentCountAnswer CouchClient::DocumentCount(const std::string& aUrl,
+                                               const std::string& aDBName) {
+  DocumentCountAnswer count;
   try {
     Prepare(aUrl, HttpMethod::Get, aDBName);
-    client_.Execute();
+    ExecuteQuietly();
+  } catch (const RequestAborted&) {
+    throw;
   } catch (const std::exception&) {
-    return std::nullopt;
+    return count;
   }
-  if (client_.Response().statusCode != 200) return std::nullopt;
-  return DocCount(client_.Response().body);
+  count.answer = Answer();
+  if (count.answer.statusCode == 200) count.docCount = DocCount(count.answer.body);
+  return count;
 }
 
 BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string& aDBName,

@@ -24,12 +24,13 @@ public:
 
   void SetAuth(const std::string& aUsername, const std::string& aPassword) override;
   void SetCaFile(const std::string& aPath) override;
-  int TestConnection(const std::string& aUrl) override;
-  void CreateDatabase(const std::string& aUrl, const std::string& aDBName) override;
-  void DeleteDatabase(const std::string& aUrl, const std::string& aDBName) override;
+  void SetAbortCheck(std::function<bool()> aCheck) override;
+  ServerAnswer TestConnection(const std::string& aUrl) override;
+  ServerAnswer SessionInfo(const std::string& aUrl) override;
+  ServerAnswer CreateDatabase(const std::string& aUrl, const std::string& aDBName) override;
+  ServerAnswer DeleteDatabase(const std::string& aUrl, const std::string& aDBName) override;
   DatabaseInfo InfoDatabase(const std::string& aUrl, const std::string& aDBName) override;
-  std::optional<int64_t> DocumentCount(const std::string& aUrl,
-                                       const std::string& aDBName) override;
+  DocumentCountAnswer DocumentCount(const std::string& aUrl, const std::string& aDBName) override;
   BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                            const std::vector<std::string>& aJSonList) override;
   // A client of its own (own connection) with this one's settings.
@@ -40,6 +41,11 @@ public:
 
 private:
   void Prepare(const std::string& aUrl, HttpMethod aMethod, const std::string& aResource);
+  // The last response's status line and body.
+  ServerAnswer Answer() const;
+  // Executes the prepared request without the protocol-error message (a request the user did
+  // not ask for).
+  void ExecuteQuietly();
 
   RestClient client_;
   std::function<void(const std::string&)> showMessage_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,20 @@ struct BulkOutcome {
   RefusedDocuments details;
 };
 
+// The status line and body of an answer; statusCode 0 when the request got no answer.
+struct ServerAnswer {
+  int statusCode = 0;
+  std::string statusText;
+  std::string body;
+};
+
+// The database's information as a run reads it before it posts: the answer, and the doc_count
+// when the answer is a database's information.
+struct DocumentCountAnswer {
+  ServerAnswer answer;
+  std::optional<int64_t> docCount;
+};
+
 // The answer to the information request.
 struct DatabaseInfo {
   std::vector<std::string> lines;   // the lines of the result dialog (database_info.h)
@@ -41,20 +56,30 @@ public:
   // A file of certificate authorities (PEM) trusted besides the system's own; empty: the
   // system's only. Certificates are always verified.
   virtual void SetCaFile(const std::string& aPath) = 0;
+  // Asked while a request is under way, from the thread that makes it; once it answers true the
+  // request is abandoned and throws RequestAborted (rest_client.h). Bulk connections opened
+  // later take it over.
+  virtual void SetAbortCheck(std::function<bool()> aCheck) = 0;
   // GET on the base URL with a 5000 ms timeout (restored to 30000 ms afterwards, however it
-  // ends). Returns the status code; throws RequestError on no answer or status 500 and above.
-  // An answer from 300 to 499 has already shown the protocol-error message.
-  virtual int TestConnection(const std::string& aUrl) = 0;
-  // PUT on the database. Every failure is swallowed.
-  virtual void CreateDatabase(const std::string& aUrl, const std::string& aDBName) = 0;
-  // DELETE on the database. Statuses up to 499 are silent; 500 and above or no answer throw.
-  virtual void DeleteDatabase(const std::string& aUrl, const std::string& aDBName) = 0;
+  // ends). Returns the answer; throws RequestError on no answer or status 500 and above. An
+  // answer from 300 to 499 has already shown the protocol-error message.
+  virtual ServerAnswer TestConnection(const std::string& aUrl) = 0;
+  // GET on the server's "/_session" with the credentials, without any message. Throws
+  // RequestError on no answer or status 500 and above.
+  virtual ServerAnswer SessionInfo(const std::string& aUrl) = 0;
+  // PUT on the database. Returns the answer (an existing database answers 412); no answer at all
+  // gives status 0. Throws only RequestAborted.
+  virtual ServerAnswer CreateDatabase(const std::string& aUrl, const std::string& aDBName) = 0;
+  // DELETE on the database. Statuses up to 499 are returned (404: there was none); 500 and
+  // above or no answer throw.
+  virtual ServerAnswer DeleteDatabase(const std::string& aUrl, const std::string& aDBName) = 0;
   // GET on the database; returns the lines of the result dialog and the doc_count. An answer
   // from 300 to 499 shows the protocol-error message first; 500 and above or no answer throw.
   virtual DatabaseInfo InfoDatabase(const std::string& aUrl, const std::string& aDBName) = 0;
-  // GET on the database for its doc_count alone, without any message; absent on any failure.
-  virtual std::optional<int64_t> DocumentCount(const std::string& aUrl,
-                                               const std::string& aDBName) = 0;
+  // GET on the database for its doc_count alone, without any message. No answer or status 500
+  // and above give status 0 and no count; throws only RequestAborted.
+  virtual DocumentCountAnswer DocumentCount(const std::string& aUrl,
+                                            const std::string& aDBName) = 0;
   // POST of the bulk body of aJSonList to the database's "/_bulk_docs" (aJSonList not empty).
   // 500 and above or no answer throw (RequestError tells whether the documents may have
   // reached the server; any other exception counts as if they had); refusals are returned.

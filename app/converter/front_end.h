@@ -44,6 +44,8 @@ public:
   virtual void ShowMessage(const std::string& aText) = 0;
   // The standard error box.
   virtual void ShowError(const std::string& aText) = 0;
+  // The end of a cancelled Start: the message "Canceled".
+  virtual void ShowCanceled() { ShowMessage("Canceled"); }
   // The end of a Start hands over the run's summary (what reached the server, table by table,
   // and the refused documents) exactly once, through one of these two:
   //

@@ -51,7 +51,10 @@ void MemoryRecordSource::First() {
 bool MemoryRecordSource::Eof() const { return row_ >= OpenTable().rows.size(); }
 
 void MemoryRecordSource::Next() {
-  if (!Eof()) ++row_;
+  if (Eof()) return;
+  if (readError_ && readError_->table == OpenTable().name && row_ + 1 == readError_->row)
+    throw std::runtime_error(readError_->text);
+  ++row_;
 }
 
 int32_t MemoryRecordSource::RecordCount() const {

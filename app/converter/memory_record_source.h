@@ -31,6 +31,11 @@ public:
   MemoryRecordSource& operator=(const MemoryRecordSource&) = delete;
 
   void AddTable(MemoryTable aTable) { tables_.push_back(std::move(aTable)); }
+  // From now on, Next onto the row aRow (0-based) of the table aTable throws std::runtime_error
+  // with aText, as a table damaged inside does.
+  void SetReadError(const std::string& aTable, std::size_t aRow, std::string aText) {
+    readError_ = ReadError{aTable, aRow, std::move(aText)};
+  }
   // The names of the held tables, in the order they were added.
   std::vector<std::string> TableNames() const;
   // The names of the tables opened so far, in the order of opening.
@@ -66,7 +71,14 @@ private:
 
   const MemoryTable& OpenTable() const;
 
+  struct ReadError {
+    std::string table;
+    std::size_t row = 0;
+    std::string text;
+  };
+
   std::vector<MemoryTable> tables_;
+  std::optional<ReadError> readError_;
   std::vector<std::string> opened_;
   bool active_ = false;
   std::string tableName_;

@@ -92,7 +92,9 @@ void ParallelPoster::Work(DocumentServer& aConnection) {
     job.documents = std::vector<std::string>();  // the texts are not needed any more
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (error) failed_.store(true, std::memory_order_release);
+      // A refusal that every later request would get as well stops the sending too.
+      if (error || RefusalLasts(outcome.refusedStatus))
+        failed_.store(true, std::memory_order_release);
       Answer& answer = answers_[job.sequence - firstSequence_];
       answer.sent = send;
       answer.outcome = std::move(outcome);

@@ -4,8 +4,9 @@
 // the run counts them exactly as it would one after another.
 //
 // Only Submit, TakeAnswered, Failed and Finish are called, all from the run's thread; the
-// connections' threads only post. After a batch got no answer (or status 500 and above), batches
-// not yet begun are not sent. Destroying the poster waits for every request under way.
+// connections' threads only post. After a batch got no answer (or status 500 and above), or a
+// refusal that every later request would get as well (RefusalLasts), batches not yet begun are
+// not sent. Destroying the poster waits for every request under way.
 #pragma once
 
 #include <atomic>
@@ -55,7 +56,8 @@ public:
   void Submit(const BatchPlace& aPlace, std::vector<std::string> aDocuments);
   // The answers that have come, in the order of Submit, up to the first batch still under way.
   std::vector<Answer> TakeAnswered();
-  // True once some batch has failed (its answer may still wait behind earlier ones).
+  // True once some batch has failed or was refused for good (its answer may still wait behind
+  // earlier ones).
   bool Failed() const { return failed_.load(std::memory_order_acquire); }
   // Waits for every batch under way; returns all answers not yet taken, in order.
   std::vector<Answer> Finish();

@@ -38,11 +38,17 @@ void RefusedDocuments::Clear() { *this = RefusedDocuments(); }
 std::string_view RefusalMeaning(int aStatusCode) {
   switch (aStatusCode) {
     case 401: return "check the user name and password";
-    case 403: return "the user may not write to this database";
-    case 404: return "the database does not exist";
+    case 403: return "the user may not write to this database: check the user's rights";
+    case 404:
+      return "the database does not exist: the URL must be the server's base address (a URL "
+             "with a path such as /mydb sends every request to the wrong place)";
     case 413: return "the batch is larger than the server accepts; smaller batches would help";
     default: return std::string_view();
   }
+}
+
+bool RefusalLasts(int aStatusCode) {
+  return aStatusCode == 401 || aStatusCode == 403 || aStatusCode == 404;
 }
 
 std::vector<std::string> RefusedDocuments::ReportLines() const {

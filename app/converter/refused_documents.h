@@ -63,6 +63,12 @@ private:
 // and password" for 401, ...); empty for the codes that need no explanation.
 std::string_view RefusalMeaning(int aStatusCode);
 
+// Whether every later request of a run would be refused the same way: wrong credentials (401),
+// missing rights (403), a database that is not there (404; the URL is not the server's base
+// address, or the database went away). A run stops at the first such answer; other refusals
+// (413, 400, ...) concern one request.
+bool RefusalLasts(int aStatusCode);
+
 // Reads the per-document results of a bulk upload answered below 300 and records every document
 // refused: a result with an "error" member, and each document of the batch that the answer
 // does not account for (an answer that is no array of results accounts for none of them;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <mutex>
 
 #include "app/converter/base_url.h"
@@ -76,7 +78,7 @@ private:
 // What went wrong when a request got no answer, in the user's words, with the library's own
 // detail where it names the cause (the host, the certificate problem).
 std::string NoAnswerCause(bool aRequestStarted, CURLcode aCode, const std::string& aDetail,
-                          int aTimeoutMs, const std::string& aCaFile) {
+                          int aTimeoutMs, const std::string& aCaFile, bool aHttps) {
   const std::string seconds = std::to_string((aTimeoutMs + 999) / 1000);
   switch (aCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -107,7 +109,13 @@ std::string NoAnswerCause(bool aRequestStarted, CURLcode aCode, const std::strin
                               : "The CA file " + aCaFile) +
              " could not be used: " + aDetail;
     case CURLE_SSL_CONNECT_ERROR:
-      return "The secure connection to the server could not be set up: " + aDetail;
+      // An https request to a port that speaks plain http gets an answer that is no TLS record.
+      return "The secure connection to the server could not be set up: " + aDetail +
+             (aHttps && aDetail.find("wrong version number") != std::string::npos
+                  ? " (the server may speak http, not https)"
+                  : "");
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "The request was abandoned: the run was asked to stop";
     case CURLE_URL_MALFORMAT:
       return "The server address is not a valid URL: " + aDetail;
     default:
@@ -139,6 +147,11 @@ struct RestClient::Connection {
   static size_t OnBody(char* aData, size_t aSize, size_t aCount, void* aSelf) {
     static_cast<Connection*>(aSelf)->body.append(aData, aSize * aCount);
     return aSize * aCount;
+  }
+  // Non-zero abandons the request.
+  static int OnProgress(void* aCheck, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* check = static_cast<const std::function<bool()>*>(aCheck);
+    return (*check)() ? 1 : 0;
   }
   static size_t OnHeader(char* aData, size_t aSize, size_t aCount, void* aSelf) {
     auto* self = static_cast<Connection*>(aSelf);
@@ -218,6 +231,13 @@ void RestClient::Execute() {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>((timeoutMs_ + 999) / 1000));
+  if (abortCheck_) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Connection::OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abortCheck_);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  } else {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+  }
 
   // Method and body. The method word is set explicitly so that it survives redirects.
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -241,9 +261,11 @@ void RestClient::Execute() {
     // Until the connection is made (and secured) the request has not begun to go out.
     curl_off_t requestStarted = 0;
     curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &requestStarted);
-    throw RequestError("REST request failed: " +
-                           NoAnswerCause(requestStarted > 0, code, detail, timeoutMs_, caFile_),
-                       requestStarted > 0);
+    const std::string message =
+        "REST request failed: " + NoAnswerCause(requestStarted > 0, code, detail, timeoutMs_,
+                                                caFile_, strncasecmp(url.c_str(), "https://", 8) == 0);
+    if (code == CURLE_ABORTED_BY_CALLBACK) throw RequestAborted(message, requestStarted > 0);
+    throw RequestError(message, requestStarted > 0);
   }
 
   long status = 0;

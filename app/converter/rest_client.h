@@ -7,6 +7,7 @@
 // calling the protocol-error handler (once the response is stored); 500 and above throws
 // RequestError with the status line ("HTTP/1.1 500 Internal Server Error"); no answer at all
 // (name resolution, connection, TLS, timeout) throws RequestError "REST request failed: <cause>",
+// or RequestAborted when the abort check ended the request,
 // the cause said in words a user understands ("The server stopped answering: nothing came back
 // for 30 seconds", "The server's certificate was not accepted: <the library's reason>. ...").
 // Redirects are followed; only http and https are spoken. Server certificates are always
@@ -32,6 +33,12 @@ public:
 
 private:
   bool reachedServer_;
+};
+
+// A request abandoned because the abort check said so (the user asked the run to stop).
+class RequestAborted : public RequestError {
+public:
+  using RequestError::RequestError;
 };
 
 enum class HttpMethod { Get, Put, Post, Delete };
@@ -61,11 +68,18 @@ public:
   // A PEM file of certificate authorities trusted besides the system's store; empty: none.
   void SetCaFile(const std::string& aPath) { caFile_ = aPath; }
 
-  // Takes aOther's credentials, CA file and timeout (for a further connection to its server).
+  // Asked again and again while a request is under way (at least once a second, from the
+  // thread that executes it); once it answers true the request is abandoned and Execute throws
+  // RequestAborted. Empty: requests are never abandoned.
+  void SetAbortCheck(std::function<bool()> aCheck) { abortCheck_ = std::move(aCheck); }
+
+  // Takes aOther's credentials, CA file, timeout and abort check (for a further connection to
+  // its server).
   void CopySettings(const RestClient& aOther) {
     authorization_ = aOther.authorization_;
     caFile_ = aOther.caFile_;
     timeoutMs_ = aOther.timeoutMs_;
+    abortCheck_ = aOther.abortCheck_;
   }
 
   // The base URL as typed; it is normalised (base_url.h).
@@ -104,6 +118,7 @@ private:
   std::string authorization_;  // empty: no Authorization header
   std::string caFile_;
   int timeoutMs_ = kDefaultTimeoutMs;
+  std::function<bool()> abortCheck_;
   std::function<void(const RestClient&)> protocolErrorHandler_;
   RestResponse response_;
 };

@@ -17,6 +17,15 @@ std::string_view OutcomeName(RunOutcome aOutcome) {
   return "failed";
 }
 
+std::string_view TableStatusName(TableStatus aStatus) {
+  switch (aStatus) {
+    case TableStatus::Converted: return "converted";
+    case TableStatus::Incomplete: return "incomplete";
+    case TableStatus::NotConverted: return "not converted";
+  }
+  return "incomplete";
+}
+
 bool RunSummary::DocCountChecked() const {
   return completed && docCountBefore && docCountAfter &&
          *docCountAfter - *docCountBefore == total.accepted;
@@ -56,30 +65,41 @@ std::string DocCountLine(const RunSummary& aSummary) {
 }  // namespace
 
 std::vector<std::string> RunSummary::Lines() const {
+  const bool withStatus = std::any_of(tables.begin(), tables.end(), [](const TableSummary& aTable) {
+    return aTable.status != TableStatus::Converted;
+  });
+  const std::size_t columns = withStatus ? 7 : 6;
   struct Row {
-    std::string cells[6];
+    std::string cells[7];
   };
   std::vector<Row> rows;
-  rows.push_back({{"Table", "Records", "Posted", "Accepted", "Refused", "Seconds"}});
-  auto add = [&rows](const TableSummary& aTable, const std::string& aName) {
+  rows.push_back({{"Table", "Records", "Posted", "Accepted", "Refused", "Seconds", "Status"}});
+  auto add = [&rows](const TableSummary& aTable, const std::string& aName, std::string aStatus) {
+    if (aTable.status == TableStatus::NotConverted) {
+      rows.push_back({{aName, "-", "-", "-", "-", "-", std::move(aStatus)}});
+      return;
+    }
     rows.push_back({{aName, std::to_string(aTable.records), std::to_string(aTable.posted),
                      std::to_string(aTable.accepted), std::to_string(aTable.refused),
-                     Seconds(aTable.seconds)}});
+                     Seconds(aTable.seconds), std::move(aStatus)}});
   };
-  for (const TableSummary& table : tables) add(table, table.table);
-  add(total, "Total");
+  for (const TableSummary& table : tables)
+    add(table, table.table, std::string(TableStatusName(table.status)));
+  add(total, "Total", std::string());
 
-  std::size_t widths[6] = {};
+  std::size_t widths[7] = {};
   for (const Row& row : rows) {
-    for (int i = 0; i < 6; ++i) widths[i] = std::max(widths[i], Width(row.cells[i]));
+    for (std::size_t i = 0; i < columns; ++i) widths[i] = std::max(widths[i], Width(row.cells[i]));
   }
   std::vector<std::string> lines;
   for (const Row& row : rows) {
-    // The name left-aligned, the numbers right-aligned, two blanks between columns.
+    // The name left-aligned, the numbers right-aligned, the status left-aligned, two blanks
+    // between columns.
     std::string line = row.cells[0] + std::string(widths[0] - Width(row.cells[0]), ' ');
-    for (int i = 1; i < 6; ++i) {
+    for (std::size_t i = 1; i < 6; ++i) {
       line += std::string(2 + widths[i] - Width(row.cells[i]), ' ') + row.cells[i];
     }
+    if (withStatus && !row.cells[6].empty()) line += "  " + row.cells[6];
     lines.push_back(std::move(line));
   }
   if (total.Unconfirmed() > 0) {
@@ -106,6 +126,7 @@ std::string SummaryJson(const RunSummary& aSummary) {
   for (const TableSummary& table : aSummary.tables) {
     nlohmann::ordered_json object;
     object["table"] = table.table;
+    object["status"] = std::string(TableStatusName(table.status));
     object.update(counts(table));
     tables.push_back(std::move(object));
   }

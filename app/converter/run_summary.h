@@ -21,6 +21,16 @@ enum class RunOutcome { Success, Failed, Cancelled };
 // "success", "failed", "cancelled".
 std::string_view OutcomeName(RunOutcome aOutcome);
 
+// How far a run got with a chosen table.
+enum class TableStatus {
+  Converted,     // every record read, every batch answered
+  Incomplete,    // the run ended inside the table, or a batch of it got no answer
+  NotConverted,  // the run never reached the table
+};
+
+// "converted", "incomplete", "not converted".
+std::string_view TableStatusName(TableStatus aStatus);
+
 struct TableSummary {
   std::string table;
   int64_t records = 0;   // records read
@@ -28,13 +38,15 @@ struct TableSummary {
   int64_t accepted = 0;  // of them, stored (the server's answer said so)
   int64_t refused = 0;   // of them, not stored (refused one by one or with the whole request)
   double seconds = 0;
+  TableStatus status = TableStatus::Converted;
   // Posted documents whose fate no answer told: the request got no answer or status 500 and
   // above. The server may or may not have stored them.
   int64_t Unconfirmed() const { return posted - accepted - refused; }
 };
 
 struct RunSummary {
-  std::vector<TableSummary> tables;  // the tables the run opened, in reading order
+  // Every chosen table in reading order: those the run opened, then those it never reached.
+  std::vector<TableSummary> tables;
   TableSummary total;                // the sums; seconds: the whole reading and posting
   bool completed = false;            // every chosen table was read and all of it posted
   // The database's doc_count after it was created (before any post) and in the final
@@ -48,12 +60,13 @@ struct RunSummary {
   bool DocCountChecked() const;
 
   // One line per table and the totals, in aligned columns under a heading line
-  // ("Table  Records  Posted  Accepted  Refused  Seconds"); a line for unconfirmed documents
+  // ("Table  Records  Posted  Accepted  Refused  Seconds", and "Status" when some table was not
+  // converted; a table never reached shows "-" for its numbers); a line for unconfirmed documents
   // when there are any; the doc_count check ("doc_count: ..."); "Outcome: <name>".
   std::vector<std::string> Lines() const;
 };
 
-// {"tables": [{"table", "records", "posted", "accepted", "refused", "seconds"}, ...],
+// {"tables": [{"table", "status", "records", "posted", "accepted", "refused", "seconds"}, ...],
 //  "total": {"records", "posted", "accepted", "refused", "seconds"},
 //  "doc_count_checked": true|false, "outcome": "success"|"failed"|"cancelled"}
 std::string SummaryJson(const RunSummary& aSummary);

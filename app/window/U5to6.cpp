@@ -15,6 +15,7 @@
 #include "app/window/picture_list.h"
 #include "app/window/window_font.h"
 #include "app/window/options_dialog.h"
+#include "app/window/password_echo.h"
 #include "platform/regional_settings.h"
 
 namespace window {
@@ -146,7 +147,7 @@ void TForm1::CreateControls() {
   lbUsernameLabel = EditLabel(pnMain, "kell_data Username", lbUsername);
   lbPassword = new QLineEdit(pnMain);
   lbPassword->setObjectName("lbPassword");
-  lbPassword->setEchoMode(QLineEdit::Password);
+  EchoAsStars(*lbPassword);
   lbPasswordLabel = EditLabel(pnMain, "kell_data Password", lbPassword);
 
   pbTables = new QProgressBar(pnMain);

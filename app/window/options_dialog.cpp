@@ -13,6 +13,8 @@
 
 #include <exception>
 
+#include "app/window/password_echo.h"
+
 namespace window {
 namespace {
 
@@ -47,7 +49,7 @@ TfmOptions::TfmOptions(const WindowOptions& aOptions, QWidget* aParent)
 
   // Table passwords: typed one at a time, never shown again.
   edTablePassword = new QLineEdit(this);
-  edTablePassword->setEchoMode(QLineEdit::Password);
+  EchoAsStars(*edTablePassword);
   edTablePassword->setToolTip("Candidate password for encrypted tables");
   btAddPassword = new QPushButton("Add", this);
   btClearPasswords = new QPushButton("Clear", this);

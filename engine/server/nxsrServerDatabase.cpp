@@ -277,7 +277,8 @@ TnxResult TnxServerDatabase::GetTable(TnxServerBaseTable*& aTable, const std::st
         return r;  // a failed table is freed here, which takes it off the folder's list
       };
       result = readOnlyFolder ? open(omReadOnly, smShareRead) : open(omReadWrite, smExclusive);
-      if (result == 0x2728 && !readOnlyFolder) result = open(omReadOnly, smShareRead);
+      // Refused for writing (as "not found", or with the system's refusal): try for reading.
+      if ((result == 0x2728 || result == 0x2405) && !readOnlyFolder) result = open(omReadOnly, smShareRead);
     }
   } else {
     // An encrypted table open in the folder checks the caller's passwords again.

@@ -1,5 +1,7 @@
 #include "engine/server/nxsrServerRootTable.h"
 
+#include <cerrno>
+
 #include <strings.h>
 
 #include <algorithm>
@@ -51,7 +53,9 @@ TnxResult TnxServerRootTable::OpenFiles(const nx::storage::TnxUnicodeStrings& aP
     OpenFilesImpl(aPasswords, aReadOnlyForCaller);
   } catch (...) {
     result = nxsrConvertCurrentException();
-    if (result == 0x2405)
+    // A table file that is in place but may not be read keeps the system's reason: "Table does
+    // not exist" would send the user looking for a file that is there.
+    if (result == 0x2405 && !srtOpenRefused)
       result = nxsrSetMessage(0x2728, std::string(kOrgMarker) + " Error opening files for root table \"" + FullName() +
                                           "\"");
   }
@@ -69,8 +73,15 @@ void TnxServerRootTable::OpenFilesImpl(const nx::storage::TnxUnicodeStrings& aPa
   // The main file.
   auto mainFile = TnxBaseFile::Alloc(true, srtFolder->TableFileName(srtName, extension), bufMgr);
   mainFile->fiForServer = srtForServer;
-  mainFile->OpenFile(static_cast<nx::storage::TnxOpenMode>(srtOpenMode),
-                     static_cast<nx::storage::TnxShareMode>(srtShareMode), false, false);
+  srtOpenRefused = false;
+  try {
+    mainFile->OpenFile(static_cast<nx::storage::TnxOpenMode>(srtOpenMode),
+                       static_cast<nx::storage::TnxShareMode>(srtShareMode), false, false);
+  } catch (...) {
+    if (const auto* file = dynamic_cast<const TnxLinuxFile*>(mainFile.get()))
+      srtOpenRefused = file->dfiOpenError == EACCES || file->dfiOpenError == EPERM;
+    throw;
+  }
   srtFiles.push_back(std::move(mainFile));
   TnxBaseFile& main = *srtFiles[0];
   if (main.fiOpenMode == nx::storage::omReadOnly) srtOpenMode = omReadOnly;

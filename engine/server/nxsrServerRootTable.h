@@ -104,6 +104,7 @@ private:
   TnxTableScope srtTableScope;
   bool srtForServer = false;
   bool srtFileIsLink = false;
+  bool srtOpenRefused = false;  // the system refused this process access to the main file
   std::atomic<size_t> srtCursorCount{0};
 
   // Owned storage, released last to first: engines and nested tables, dictionary, block

@@ -144,9 +144,13 @@ void WriteDemoFolder(const std::filesystem::path& aDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
-    return 2;
+  const bool help = argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h");
+  if (argc != 2 || help || argv[1][0] == '-') {
+    std::fprintf(help ? stdout : stderr,
+                 "usage: %s DIR\nWrites the sample data folder of the demonstration into DIR "
+                 "(created if needed).\n",
+                 argv[0]);
+    return help ? 0 : 2;
   }
   try {
     WriteDemoFolder(argv[1]);

@@ -152,11 +152,14 @@ TEST_F(CliConvert, CtrlCCancelsAtTheEndOfTheBatchInHand) {
         std::fflush(stdout);
         std::_Exit(status);
       },
-      ::testing::ExitedWithCode(130), "Cancelling after the current step");
+      ::testing::ExitedWithCode(130),
+      ::testing::AllOf(::testing::HasSubstr("Cancelling: the request under way is abandoned"),
+                       ::testing::HasSubstr("Cancelled\n")));
   // The summary shows what was read and what reached the server.
   const std::string out = clitest::ReadWhole(outFile);
-  EXPECT_EQ(out.rfind("Canceled\nTable  Records  Posted  Accepted  Refused  Seconds\n"
+  EXPECT_EQ(out.rfind("Table  Records  Posted  Accepted  Refused  Seconds  Status\n"
                       "T         1000     500       500        0  ", 0), 0u) << out;
+  EXPECT_NE(out.find("  incomplete\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\ndoc_count: not checked, the run did not complete\nOutcome: cancelled\n"),
             std::string::npos) << out;
   std::remove(outFile.c_str());
@@ -164,9 +167,9 @@ TEST_F(CliConvert, CtrlCCancelsAtTheEndOfTheBatchInHand) {
   EXPECT_EQ(DocCount(), 500);
 }
 
-TEST_F(CliConvert, CtrlCWithRequestsUnderWayWaitsForTheirAnswers) {
+TEST_F(CliConvert, CtrlCWithRequestsUnderWayAbandonsThemAndCountsThemUnconfirmed) {
   // Batches 1 and 2 are handed to their connections at records 500 and 1000; Ctrl-C comes at
-  // 1100 and is seen at the table's end, with the third batch in hand.
+  // 1100: requests still under way are abandoned, and the third batch in hand is not posted.
   UseTables({NumberedTable("T", 1200)}, [](int aRead) {
     if (aRead == 1100) ::raise(SIGINT);
   });
@@ -174,31 +177,23 @@ TEST_F(CliConvert, CtrlCWithRequestsUnderWayWaitsForTheirAnswers) {
   EXPECT_EXIT(
       {
         if (!std::freopen(outFile.c_str(), "w", stdout)) std::_Exit(99);
-        const int status = Convert({"--parallel", "4"});
+        const int status = Convert({"--parallel", "4", "--summary-json", outFile + ".json"});
         std::fflush(stdout);
         std::_Exit(status);
       },
-      ::testing::ExitedWithCode(130), "Cancelling after the current step");
+      ::testing::ExitedWithCode(130), "Cancelling");
   const std::string out = clitest::ReadWhole(outFile);
-  EXPECT_EQ(out.rfind("Canceled\nTable  Records  Posted  Accepted  Refused  Seconds\n"
-                      "T         1200    1000      1000        0  ", 0), 0u) << out;
   EXPECT_NE(out.find("\nOutcome: cancelled\n"), std::string::npos) << out;
+  const auto summary = nlohmann::json::parse(clitest::ReadWhole(outFile + ".json"));
   std::remove(outFile.c_str());
-  EXPECT_EQ(DocCount(), 1000);
-}
-
-TEST_F(CliConvert, ASecondCtrlCEndsAtOnce) {
-  UseTables({NumberedTable("T", 1200)}, [](int aRead) {
-    if (aRead == 700) {
-      ::raise(SIGINT);
-      ::raise(SIGINT);
-      std::fputs("still running\n", stderr);
-    }
-  });
-  EXPECT_EXIT(std::_Exit(Convert()), ::testing::ExitedWithCode(130),
-              ::testing::AllOf(::testing::HasSubstr("Cancelling"),
-                               ::testing::Not(::testing::HasSubstr("still running"))));
-  EXPECT_EQ(DocCount(), 500);
+  std::remove((outFile + ".json").c_str());
+  const nlohmann::json& total = summary["total"];
+  EXPECT_EQ(total["records"], 1200);
+  // Batch 3 was never posted; a batch abandoned before it went out does not count as posted.
+  EXPECT_LE(total["posted"].get<long>(), 1000);
+  // What the server holds lies between what it confirmed and what it was sent.
+  EXPECT_GE(DocCount(), total["accepted"].get<long>());
+  EXPECT_LE(DocCount(), total["posted"].get<long>());
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(CliOutputFile, AFullDeviceFailsTheExport) {
     WriteAll(source, "/dev/full");
     ADD_FAILURE() << "writing to a full device succeeded";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "writing the output failed");
+    EXPECT_STREQ(e.what(), "writing the output failed: No space left on device");
   }
 
   // The whole program: the documents cannot be written, so the export fails and says why.
@@ -101,7 +101,7 @@ TEST_F(CliOutputFile, AFullDeviceFailsTheExport) {
   testkit::WriteSampleTable(PathOf("data/Many.nx1"), many);
   const CliRun run = RunCliProcess({"export", "--data-folder", PathOf("data"), "--output", "/dev/full"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("writing the output failed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("writing the output failed: No space left on device"), std::string::npos) << run.err;
 }
 
 }  // namespace

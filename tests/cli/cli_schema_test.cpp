@@ -48,7 +48,7 @@ TEST(CliSchema, LegacyTablesAndLocaleCodePages) {
 TEST(CliSchema, UnknownTableIsAUsageError) {
   CliRun run = RunCliProcess({"schema", "--data-folder", FixtureFolder("basic"), "--table", "Nope"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("No table \"Nope\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the data folder has no table named Nope"), std::string::npos) << run.err;
   EXPECT_TRUE(run.out.empty());
 }
 

@@ -115,5 +115,16 @@ TEST(DemoFolder, EncryptedLedgerOpensWithTheDefaultKey) {
   EXPECT_EQ(documents.at("Ledger-3")["Account"], "Receivables");
 }
 
+TEST(DemoFolder, HelpAndOptionsGiveTheUsageAndWriteNothing) {
+  const clitest::CliRun help = clitest::RunProcess(NX_DEMO_FOLDER_EXE, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: ", 0), 0u) << help.out;
+  const clitest::CliRun wrong = clitest::RunProcess(NX_DEMO_FOLDER_EXE, {"--frobnicate"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_EQ(wrong.err.rfind("usage: ", 0), 0u) << wrong.err;
+  EXPECT_FALSE(std::filesystem::exists("--help"));
+  EXPECT_FALSE(std::filesystem::exists("--frobnicate"));
+}
+
 }  // namespace
 }  // namespace nxdb

@@ -147,19 +147,20 @@ TEST_F(Couch, AdminServerRefusesWrongCredentials) {
   EXPECT_EQ(test.end, TestEnd::ProtocolError);
   EXPECT_EQ(rig.front.messages, (Strings{"Response 401: Unauthorized"}));
 
+  // Every request would be refused the same way: the run stops at the first, the database's
+  // creation, before anything is read.
   rig.front.messages.clear();
   const StartOutcome outcome = rig.converter.btStartClick();
-  EXPECT_EQ(outcome.end, StartEnd::Completed);
-  EXPECT_EQ(outcome.refused, 2);
-  EXPECT_EQ(rig.converter.Summary().refused.ReportLines(),
-            (Strings{"Refused documents: 2",
-                     "  Batch 1 of table T (records 1 to 2): the server refused the request: 401 "
-                     "Unauthorized \xE2\x80\x94 check the user name and password"}));
+  EXPECT_EQ(outcome.end, StartEnd::Failed);
+  EXPECT_EQ(outcome.error.rfind("Creating the database was refused: Response 401: Unauthorized "
+                                "\xE2\x80\x94 check the user name and password.",
+                                0),
+            0u)
+      << outcome.error;
   EXPECT_EQ(outcome.outcome, RunOutcome::Failed);
-  EXPECT_EQ(rig.front.messages, (Strings{"Response 401: Unauthorized"}));
-  ASSERT_EQ(rig.front.infoDialogs.size(), 1u);
-  EXPECT_EQ(rig.front.infoDialogs[0],
-            (Strings{"", "error: unauthorized", "reason: Name or password is incorrect."}));
+  EXPECT_TRUE(rig.front.messages.empty());
+  EXPECT_TRUE(rig.front.infoDialogs.empty());
+  EXPECT_EQ(rig.converter.Summary().total.records, 0);
 
   // Without a user name no credentials go out: the server's welcome is open to anybody.
   CouchRig anonymous(Server().Url(), {});
@@ -178,7 +179,9 @@ TEST(CouchStopped, AStoppedServerRaisesRequestFailed) {
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Failed);
   EXPECT_EQ(outcome.error.rfind("REST request failed: ", 0), 0u) << outcome.error;
-  EXPECT_TRUE(rig.source.OpenedTables().empty());
+  // The table was opened once to check it, and not read.
+  EXPECT_EQ(rig.source.OpenedTables(), (std::vector<std::string>{"T"}));
+  EXPECT_EQ(rig.converter.Summary().total.records, 0);
 }
 
 }  // namespace

@@ -91,25 +91,38 @@ TEST(HttpClient, CredentialsOnlyWithAUserName) {
       {"user", "", "Basic dXNlcjo="},
   };
   for (const Case& c : cases) {
-    CannedHttpServer http({CannedResponse("HTTP/1.1 200 OK", "{}")});
+    CannedHttpServer http(
+        {CannedResponse("HTTP/1.1 200 OK", R"({"couchdb":"Welcome","version":"3.3.3"})"),
+         CannedResponse("HTTP/1.1 200 OK", R"({"ok":true,"userCtx":{"name":"user"}})")});
     HttpRig rig(http.Url());
     rig.front.username = c.user;
     rig.front.password = c.password;
     EXPECT_EQ(rig.converter.btTestClick().end, TestEnd::Success);
-    ASSERT_EQ(http.Requests().size(), 1u);
-    EXPECT_EQ(CannedHttpServer::Header(http.Requests()[0].head, "Authorization"), c.authorization);
-    EXPECT_EQ(RequestLine(http.Requests()[0]), "GET / HTTP/1.1");
+    // With a user name, the session tells whether the server takes the credentials.
+    const auto requests = http.Requests();
+    ASSERT_EQ(requests.size(), c.user.empty() ? 1u : 2u);
+    EXPECT_EQ(RequestLine(requests[0]), "GET / HTTP/1.1");
+    if (!c.user.empty()) {
+      EXPECT_EQ(RequestLine(requests[1]), "GET /_session HTTP/1.1");
+    }
+    for (const auto& request : requests)
+      EXPECT_EQ(CannedHttpServer::Header(request.head, "Authorization"), c.authorization);
   }
 }
 
 TEST(HttpClient, TestOutcomeClasses) {
+  const std::string notADocumentServer =
+      "The server answered, but it is not a CouchDB-compatible document server: its answer is "
+      "not a welcome document with a version (is the URL the document server's base address?)";
   struct Case {
     std::string statusLine;
     TestEnd end;
     Strings messages;
     Strings errors;
+    std::string body = R"({"express-pouchdb":"Welcome!","version":"4.2.0"})";
   } cases[] = {
       {"HTTP/1.1 200 OK", TestEnd::Success, {"Connection successful!"}, {}},
+      {"HTTP/1.1 200 OK", TestEnd::NotADocumentServer, {}, {notADocumentServer}, "{}"},
       {"HTTP/1.1 401 Unauthorized", TestEnd::ProtocolError, {"Response 401: Unauthorized"}, {}},
       {"HTTP/1.1 404 Object Not Found", TestEnd::ProtocolError, {"Response 404: Object Not Found"}, {}},
       {"HTTP/1.1 204 No Content", TestEnd::OtherStatus, {}, {}},
@@ -117,8 +130,9 @@ TEST(HttpClient, TestOutcomeClasses) {
       {"HTTP/1.1 503 Service Unavailable", TestEnd::Failed, {}, {"HTTP/1.1 503 Service Unavailable"}},
   };
   for (const Case& c : cases) {
-    CannedHttpServer http({CannedResponse(c.statusLine, c.statusLine.find("204") != std::string::npos ? "" : "{}")});
+    CannedHttpServer http({CannedResponse(c.statusLine, c.statusLine.find("204") != std::string::npos ? "" : c.body)});
     HttpRig rig(http.Url());
+    rig.front.username.clear();  // no session to check
     const TestOutcome outcome = rig.converter.btTestClick();
     EXPECT_EQ(outcome.end, c.end) << c.statusLine;
     EXPECT_EQ(rig.front.messages, c.messages) << c.statusLine;
@@ -173,30 +187,27 @@ TEST(HttpClient, RedirectsAreFollowedWithMethodAndBody) {
   EXPECT_EQ(requests[1].body, R"({"docs":[{"_id":"a"}]})");
 }
 
-TEST(HttpClient, ProtocolErrorsOfWritesAreSilentButBulkDocumentsCountAsRefused) {
+TEST(HttpClient, ARefusalOfOneBatchIsCountedAndTheRunGoesOn) {
   CannedHttpServer http({
-      CannedResponse("HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"),
-      CannedResponse("HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"),
-      CannedResponse("HTTP/1.1 401 Unauthorized", R"({"error":"unauthorized"})"),
-      CannedResponse("HTTP/1.1 403 Forbidden", R"({"error":"forbidden"})"),
-      CannedResponse("HTTP/1.1 401 Unauthorized",
-                     R"({"error":"unauthorized","reason":"Name or password is incorrect."})"),
+      CannedResponse("HTTP/1.1 404 Object Not Found", R"({"error":"not_found"})"),
+      CannedResponse("HTTP/1.1 201 Created", R"({"ok":true})"),
+      CannedResponse("HTTP/1.1 200 OK", R"({"doc_count":0})"),
+      CannedResponse("HTTP/1.1 413 Payload Too Large", R"({"error":"too_large"})"),
+      CannedResponse("HTTP/1.1 200 OK", R"({"db_name":"ostrivel5to6","doc_count":0})"),
   });
   HttpRig rig(http.Url());
-  rig.front.deleteTicked = true;
+  rig.front.deleteTicked = true;  // there is none to delete: 404 is no refusal
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Completed);
   EXPECT_EQ(outcome.refused, 2);
-  // Only the information request shows the protocol-error message (not the quiet count before
-  // the run), then its dialog.
-  EXPECT_EQ(rig.front.messages, (Strings{"Response 401: Unauthorized"}));
+  EXPECT_TRUE(rig.front.messages.empty());
   EXPECT_EQ(rig.front.infoDialogs,
-            (std::vector<Strings>{{"", "error: unauthorized",
-                                   "reason: Name or password is incorrect."}}));
+            (std::vector<Strings>{{"", "db_name: ostrivel5to6", "doc_count: 0"}}));
   EXPECT_EQ(rig.converter.Summary().refused.ReportLines(),
             (Strings{"Refused documents: 2",
                      "  Batch 1 of table Kunden (records 1 to 2): the server refused the request: "
-                     "403 Forbidden \xE2\x80\x94 the user may not write to this database"}));
+                     "413 Payload Too Large \xE2\x80\x94 the batch is larger than the server "
+                     "accepts; smaller batches would help"}));
   EXPECT_EQ(outcome.outcome, RunOutcome::Failed);
 }
 

@@ -114,6 +114,14 @@ public:
   // Decides the outcome of a post (index of the batch, its documents); default: all stored.
   std::function<BulkOutcome(std::size_t, const std::vector<std::string>&)> onPost;
   std::string deleteError;  // when set, DeleteDatabase throws it
+  // The answers to the delete, the create and the first information request (status 0: the
+  // usual one).
+  ServerAnswer deleteAnswer{200, "OK", "{\"ok\":true}"};
+  ServerAnswer createAnswer{201, "Created", "{\"ok\":true}"};
+  ServerAnswer countAnswer{200, "OK", ""};
+  // The answers of the Test button's two requests.
+  ServerAnswer welcomeAnswer{200, "OK", "{\"couchdb\":\"Welcome\",\"version\":\"3.3.3\"}"};
+  ServerAnswer sessionAnswer{200, "OK", "{\"ok\":true,\"userCtx\":{\"name\":\"admin\"}}"};
   std::vector<std::string> infoLines{"", "db_name: ostrivel5to6"};
   int64_t docCount = 0;
   int64_t docCountDrift = 0;
@@ -128,23 +136,32 @@ public:
   void SetCaFile(const std::string& aPath) override {
     if (!aPath.empty()) calls.push_back("ca " + aPath);
   }
-  int TestConnection(const std::string& aUrl) override {
+  void SetAbortCheck(std::function<bool()>) override {}
+  ServerAnswer TestConnection(const std::string& aUrl) override {
     calls.push_back("test " + aUrl);
-    return 200;
+    return welcomeAnswer;
   }
-  void CreateDatabase(const std::string& aUrl, const std::string& aDBName) override {
+  ServerAnswer SessionInfo(const std::string& aUrl) override {
+    calls.push_back("session " + aUrl);
+    return sessionAnswer;
+  }
+  ServerAnswer CreateDatabase(const std::string& aUrl, const std::string& aDBName) override {
     calls.push_back("create " + aUrl + " " + aDBName);
+    return createAnswer;
   }
-  void DeleteDatabase(const std::string& aUrl, const std::string& aDBName) override {
+  ServerAnswer DeleteDatabase(const std::string& aUrl, const std::string& aDBName) override {
     calls.push_back("delete " + aUrl + " " + aDBName);
     if (!deleteError.empty()) throw std::runtime_error(deleteError);
+    return deleteAnswer;
   }
   DatabaseInfo InfoDatabase(const std::string& aUrl, const std::string& aDBName) override {
     calls.push_back("info " + aUrl + " " + aDBName);
     return DatabaseInfo{infoLines, docCount + docCountDrift};
   }
-  std::optional<int64_t> DocumentCount(const std::string&, const std::string&) override {
-    return docCount;
+  DocumentCountAnswer DocumentCount(const std::string&, const std::string&) override {
+    calls.push_back("count");
+    if (countAnswer.statusCode != 200) return DocumentCountAnswer{countAnswer, std::nullopt};
+    return DocumentCountAnswer{countAnswer, docCount};
   }
   BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                            const std::vector<std::string>& aJSonList) override {
@@ -188,11 +205,13 @@ private:
     explicit Connection(RecordingServer& aServer) : server_(aServer) {}
     void SetAuth(const std::string&, const std::string&) override { Unexpected(); }
     void SetCaFile(const std::string&) override { Unexpected(); }
-    int TestConnection(const std::string&) override { Unexpected(); }
-    void CreateDatabase(const std::string&, const std::string&) override { Unexpected(); }
-    void DeleteDatabase(const std::string&, const std::string&) override { Unexpected(); }
+    void SetAbortCheck(std::function<bool()>) override { Unexpected(); }
+    ServerAnswer TestConnection(const std::string&) override { Unexpected(); }
+    ServerAnswer SessionInfo(const std::string&) override { Unexpected(); }
+    ServerAnswer CreateDatabase(const std::string&, const std::string&) override { Unexpected(); }
+    ServerAnswer DeleteDatabase(const std::string&, const std::string&) override { Unexpected(); }
     DatabaseInfo InfoDatabase(const std::string&, const std::string&) override { Unexpected(); }
-    std::optional<int64_t> DocumentCount(const std::string&, const std::string&) override {
+    DocumentCountAnswer DocumentCount(const std::string&, const std::string&) override {
       Unexpected();
     }
     BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,

@@ -123,7 +123,7 @@ TEST(Run, NoTableTickedStillDeletesCreatesAndShowsInformation) {
   EXPECT_EQ(outcome.end, StartEnd::Completed);
   EXPECT_EQ(rig.server.calls,
             (std::vector<std::string>{"auth user:secret", "delete http://server ostrivel5to6",
-                                      "create http://server ostrivel5to6",
+                                      "create http://server ostrivel5to6", "count",
                                       "info http://server ostrivel5to6"}));
   EXPECT_EQ(rig.front.barMax[0], 0);
   EXPECT_EQ(rig.front.infoDialogs, (std::vector<std::vector<std::string>>{rig.server.infoLines}));
@@ -138,15 +138,17 @@ TEST(Run, CancelPoints) {
     StartEnd end;
     std::vector<std::string> messages;
   } cases[] = {
+      // (Every table is opened once before the server is touched: A, B, C.)
       // The batch in hand is not posted and nothing more is read.
-      {When::FirstBatchEnd, {}, {"A"}, StartEnd::Canceled, {"Canceled"}},
+      {When::FirstBatchEnd, {}, {"A", "B", "C", "A"}, StartEnd::Canceled, {"Canceled"}},
       // The table is opened but none of its records is read.
-      {When::SecondTableStatus, {500, 500, 1}, {"A", "B"}, StartEnd::Canceled, {"Canceled"}},
-      // Everything was posted, yet the run counts as cancelled.
-      {When::LastEmptyTableStatus, {500, 500, 1, 2}, {"A", "B", "C"}, StartEnd::Canceled,
+      {When::SecondTableStatus, {500, 500, 1}, {"A", "B", "C", "A", "B"}, StartEnd::Canceled,
        {"Canceled"}},
+      // Everything was posted, yet the run counts as cancelled.
+      {When::LastEmptyTableStatus, {500, 500, 1, 2}, {"A", "B", "C", "A", "B", "C"},
+       StartEnd::Canceled, {"Canceled"}},
       // Closing the window: no message, no information dialog.
-      {When::CloseAtBatchEnd, {}, {"A"}, StartEnd::Closing, {}},
+      {When::CloseAtBatchEnd, {}, {"A", "B", "C", "A"}, StartEnd::Closing, {}},
   };
   for (const Case& c : cases) {
     Rig rig({NumberedTable("A", 1001), NumberedTable("B", 2), NumberedTable("C", 0)});
@@ -183,23 +185,49 @@ TEST(Run, CancelPoints) {
   }
 }
 
-TEST(Run, CancelDuringTheOpeningPauseReadsNothing) {
+TEST(Run, CancelDuringTheOpeningPauseTouchesNothing) {
   Rig rig({NumberedTable("A", 5)});
+  rig.front.deleteTicked = true;
   rig.front.onProcessMessages = [&] { rig.converter.btCancelClick(); };
   EXPECT_EQ(rig.converter.btStartClick().end, StartEnd::Canceled);
   EXPECT_TRUE(rig.source.OpenedTables().empty());
-  EXPECT_EQ(rig.server.calls.back(), "create http://server ostrivel5to6");
+  EXPECT_TRUE(rig.server.calls.empty());
+}
+
+TEST(Run, ATableThatCannotBeOpenedStopsTheStartBeforeTheServerIsTouched) {
+  // Its header, dictionary or password fails: nothing is deleted, created or posted.
+  std::vector<MemoryTable> tables{NumberedTable("A", 3), NumberedTable("B", 2),
+                                  NumberedTable("C", 4)};
+  tables[2].openError = "Ostrabase: Invalid password given. [$271F/10015]";
+  Rig rig(std::move(tables));
+  rig.front.deleteTicked = true;
+  const StartOutcome outcome = rig.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Failed);
+  EXPECT_EQ(outcome.error, "Ostrabase: Invalid password given. [$271F/10015]");
+  EXPECT_TRUE(rig.server.calls.empty());
+  EXPECT_EQ(rig.front.errors, (std::vector<std::string>{outcome.error}));
+  // Every chosen table is listed, none of them converted.
+  ASSERT_EQ(rig.front.summaries.size(), 1u);
+  const std::vector<std::string> lines = rig.front.summaries[0].Lines();
+  EXPECT_EQ(lines[0], "Table  Records  Posted  Accepted  Refused  Seconds  Status");
+  EXPECT_EQ(lines[1], "A            -       -         -        -        -  not converted");
+  EXPECT_EQ(lines[3], "C            -       -         -        -        -  not converted");
 }
 
 TEST(Run, FailingTableAfterGoodOnesStopsTheRunAndKeepsWhatWasPosted) {
-  std::vector<MemoryTable> tables{NumberedTable("A", 3), NumberedTable("B", 2),
-                                  NumberedTable("C", 4), NumberedTable("D", 1)};
-  tables[2].openError = "Ostrabase: Table is corrupt [$2738/10040]";
-  Rig rig(std::move(tables));
+  Rig rig({NumberedTable("A", 3), NumberedTable("B", 2), NumberedTable("C", 4),
+           NumberedTable("D", 1)});
+  rig.source.SetReadError("C", 2, "Ostrabase: Table is corrupt [$2738/10040]");
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Failed);
   EXPECT_EQ(outcome.error, "Ostrabase: Table is corrupt [$2738/10040]");
   EXPECT_EQ(rig.server.BatchSizes(), (Sizes{3, 2}));
+  ASSERT_EQ(rig.front.summaries.size(), 1u);
+  std::vector<TableStatus> statuses;
+  for (const TableSummary& table : rig.front.summaries[0].tables) statuses.push_back(table.status);
+  EXPECT_EQ(statuses, (std::vector<TableStatus>{TableStatus::Converted, TableStatus::Converted,
+                                                 TableStatus::Incomplete,
+                                                 TableStatus::NotConverted}));
   EXPECT_EQ(rig.front.errors, (std::vector<std::string>{outcome.error}));
   EXPECT_TRUE(rig.front.infoDialogs.empty());
   // Clean-ups first, then the error box, then the summary.
@@ -219,7 +247,7 @@ TEST(Run, FailingDeleteEndsTheStartBeforeAnythingIsRead) {
   const StartOutcome outcome = rig.converter.btStartClick();
   EXPECT_EQ(outcome.end, StartEnd::Failed);
   EXPECT_EQ(rig.front.errors, (std::vector<std::string>{"HTTP/1.1 500 Internal Server Error"}));
-  EXPECT_TRUE(rig.source.OpenedTables().empty());
+  EXPECT_EQ(rig.source.OpenedTables(), (std::vector<std::string>{"A"}));  // opened, not read
   EXPECT_TRUE(rig.server.batches.empty());
 }
 
@@ -294,14 +322,17 @@ TEST(Run, SummaryOfARunStoppedByAFaultAndOfACancelledOne) {
     ASSERT_EQ(failing.front.summaries.size(), 1u);
     EXPECT_EQ(failing.front.events.back(), "summary failed");  // after the error box
     const RunSummary& stopped = failing.front.summaries[0];
-    ASSERT_EQ(stopped.tables.size(), 1u);
+    ASSERT_EQ(stopped.tables.size(), 2u);
     EXPECT_EQ(stopped.tables[0].records, 1000);
     EXPECT_EQ(stopped.tables[0].posted, c.posted);
     EXPECT_EQ(stopped.tables[0].accepted, 500);
+    EXPECT_EQ(stopped.tables[0].status, TableStatus::Incomplete);
+    EXPECT_EQ(stopped.tables[1].status, TableStatus::NotConverted);
     std::vector<std::string> lines = stopped.Lines();
-    ASSERT_EQ(lines.size(), c.reached ? 6u : 5u);
+    ASSERT_EQ(lines.size(), c.reached ? 7u : 6u);
+    EXPECT_EQ(lines[2], "B            -       -         -        -        -  not converted");
     if (c.reached) {
-      EXPECT_EQ(lines[3], "Unconfirmed: 500 documents were posted without an answer that says "
+      EXPECT_EQ(lines[4], "Unconfirmed: 500 documents were posted without an answer that says "
                           "whether the server stored them");
     }
     EXPECT_EQ(lines[lines.size() - 2], "doc_count: not checked, the run did not complete");
@@ -371,21 +402,21 @@ TEST(Run, SummaryJsonHasTheShapeScriptsRead) {
   summary.docCountAfter = 1000;
   summary.outcome = RunOutcome::Failed;
   EXPECT_EQ(SummaryJson(summary),
-            R"({"tables":[{"table":"Orders","records":1001,"posted":1001,"accepted":1000,)"
-            R"("refused":1,"seconds":2.5},{"table":"Empty","records":0,"posted":0,"accepted":0,)"
-            R"("refused":0,"seconds":0.0}],"total":{"records":1001,"posted":1001,"accepted":1000,)"
+            R"({"tables":[{"table":"Orders","status":"converted","records":1001,"posted":1001,)"
+            R"("accepted":1000,"refused":1,"seconds":2.5},{"table":"Empty","status":"converted",)"
+            R"("records":0,"posted":0,"accepted":0,"refused":0,"seconds":0.0}],)"
+            R"("total":{"records":1001,"posted":1001,"accepted":1000,)"
             R"("refused":1,"seconds":2.5},"doc_count_checked":true,"outcome":"failed"})");
 }
 
 TEST(Run, RefusalsAreShownAlsoWhenTheRunFails) {
-  std::vector<MemoryTable> tables{NumberedTable("A", 2), NumberedTable("B", 1)};
-  tables[1].openError = "cannot open B";
-  Rig rig(std::move(tables));
+  Rig rig({NumberedTable("A", 2), NumberedTable("B", 3)});
+  rig.source.SetReadError("B", 1, "cannot read B");
   rig.server.onPost = [](std::size_t, const std::vector<std::string>& aDocs) {
     BulkOutcome outcome;
     outcome.posted = outcome.refused = static_cast<int32_t>(aDocs.size());
-    outcome.refusedStatus = 401;
-    outcome.refusedStatusText = "Unauthorized";
+    outcome.refusedStatus = 413;
+    outcome.refusedStatusText = "Payload Too Large";
     return outcome;
   };
   const StartOutcome outcome = rig.converter.btStartClick();
@@ -394,12 +425,107 @@ TEST(Run, RefusalsAreShownAlsoWhenTheRunFails) {
   EXPECT_EQ(rig.front.events.back(), "summary failed");
   ASSERT_EQ(rig.front.summaries.size(), 1u);
   EXPECT_EQ(rig.front.summaries[0].refused.ReportLines()[1],
-            "  Batch 1 of table A (records 1 to 2): the server refused the request: 401 "
-            "Unauthorized \xE2\x80\x94 check the user name and password");
-  // The table that failed to open is listed with nothing read.
+            "  Batch 1 of table A (records 1 to 2): the server refused the request: 413 "
+            "Payload Too Large \xE2\x80\x94 the batch is larger than the server accepts; "
+            "smaller batches would help");
+  // The table that failed is listed with what was read of it.
   ASSERT_EQ(rig.front.summaries[0].tables.size(), 2u);
   EXPECT_EQ(rig.front.summaries[0].tables[1].table, "B");
-  EXPECT_EQ(rig.front.summaries[0].tables[1].records, 0);
+  EXPECT_EQ(rig.front.summaries[0].tables[1].records, 1);
+}
+
+// A refusal that every later request would get as well stops the run at the first request
+// that gets it; a refusal of one batch (413) does not.
+TEST(Run, ARefusalThatWouldRepeatStopsTheRunAtOnce) {
+  struct Case {
+    const char* where;
+    int status;
+    int parallel;
+    int batchesPosted;  // the most that may have gone out
+    std::string error;
+  } cases[] = {
+      {"create", 401, 1, 0,
+       "Creating the database was refused: Response 401: Unauthorized \xE2\x80\x94 check the "
+       "user name and password. Every further request would be refused the same way, so the run "
+       "stopped."},
+      {"delete", 403, 1, 0,
+       "Deleting the database was refused: Response 403: Forbidden \xE2\x80\x94 the user may not "
+       "write to this database: check the user's rights. Every further request would be refused "
+       "the same way, so the run stopped."},
+      {"count", 404, 1, 0,
+       "Reading the database's information was refused: Response 404: Not Found \xE2\x80\x94 the "
+       "database does not exist: the URL must be the server's base address (a URL with a path "
+       "such as /mydb sends every request to the wrong place). Every further request would be "
+       "refused the same way, so the run stopped."},
+      {"batch", 401, 1, 1,
+       "Batch 1 of table A (records 1 to 500) was refused: Response 401: Unauthorized "
+       "\xE2\x80\x94 check the user name and password. Every further request would be refused "
+       "the same way, so the run stopped."},
+      {"batch", 403, 4, 4, ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig({NumberedTable("A", 6000)});
+    rig.front.deleteTicked = true;
+    const ServerAnswer refusal{c.status, c.status == 401   ? "Unauthorized"
+                                         : c.status == 403 ? "Forbidden"
+                                                           : "Not Found",
+                               "{}"};
+    if (std::string(c.where) == "create") rig.server.createAnswer = refusal;
+    if (std::string(c.where) == "delete") rig.server.deleteAnswer = refusal;
+    if (std::string(c.where) == "count") rig.server.countAnswer = refusal;
+    if (std::string(c.where) == "batch") {
+      rig.server.offerConnections = c.parallel > 1;
+      rig.server.onPost = [&](std::size_t, const std::vector<std::string>& aDocs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        BulkOutcome outcome;
+        outcome.posted = outcome.refused = static_cast<int32_t>(aDocs.size());
+        outcome.refusedStatus = refusal.statusCode;
+        outcome.refusedStatusText = refusal.statusText;
+        return outcome;
+      };
+    }
+    rig.converter.SetParallelRequests(c.parallel);
+    const StartOutcome outcome = rig.converter.btStartClick();
+    SCOPED_TRACE(std::string(c.where) + " " + std::to_string(c.status));
+    EXPECT_EQ(outcome.end, StartEnd::Failed);
+    if (!c.error.empty()) {
+      EXPECT_EQ(outcome.error, c.error);
+    }
+    EXPECT_NE(outcome.error.find("so the run stopped"), std::string::npos) << outcome.error;
+    EXPECT_LE(rig.server.batches.size(), static_cast<std::size_t>(c.batchesPosted));
+    if (std::string(c.where) == "batch") {
+      EXPECT_GE(rig.server.batches.size(), 1u);
+    }
+    // Nothing after the refused request but the end of the run.
+    EXPECT_EQ(std::count(rig.server.calls.begin(), rig.server.calls.end(),
+                         "info http://server ostrivel5to6"),
+              0);
+  }
+}
+
+// A request abandoned because the user asked the run to stop ends it as cancelled; its batch is
+// posted without an answer.
+TEST(Run, AnAbandonedRequestEndsTheRunAsCancelled) {
+  for (const int parallel : {1, 3}) {
+    Rig rig({NumberedTable("A", 3000)});
+    rig.server.offerConnections = parallel > 1;
+    rig.server.onPost = [](std::size_t aIndex, const std::vector<std::string>& aDocs) {
+      if (aIndex == 1) throw RequestAborted("REST request failed: abandoned", true);
+      BulkOutcome outcome;
+      outcome.posted = static_cast<int32_t>(aDocs.size());
+      return outcome;
+    };
+    rig.converter.SetParallelRequests(parallel);
+    const StartOutcome outcome = rig.converter.btStartClick();
+    EXPECT_EQ(outcome.end, StartEnd::Canceled) << parallel;
+    EXPECT_EQ(outcome.outcome, RunOutcome::Cancelled);
+    EXPECT_EQ(rig.front.messages, (std::vector<std::string>{"Canceled"}));
+    EXPECT_TRUE(rig.front.errors.empty());
+    const RunSummary& summary = rig.front.summaries.at(0);
+    EXPECT_EQ(summary.total.accepted, rig.server.docCount);
+    EXPECT_EQ(summary.total.Unconfirmed(), 500);
+    EXPECT_LT(summary.total.records, 3000);
+  }
 }
 
 TEST(Run, ASecondStartBeginsAfresh) {
@@ -417,7 +543,8 @@ TEST(Run, ASecondStartBeginsAfresh) {
   const StartOutcome second = rig.converter.btStartClick();
   EXPECT_EQ(second.end, StartEnd::Completed);
   EXPECT_EQ(second.refused, 0);
-  EXPECT_EQ(rig.source.OpenedTables(), (std::vector<std::string>{"A", "A"}));
+  // Each Start opens the table once to check it, and once to read it.
+  EXPECT_EQ(rig.source.OpenedTables(), (std::vector<std::string>{"A", "A", "A", "A"}));
 }
 
 // Parallel requests: the same batches and the same summary as one at a time, the answers counted
@@ -509,7 +636,8 @@ TEST(ParallelRun, AFailureStopsTheReadingAndEveryAnswerIsCounted) {
                            "have stored them");
   ASSERT_EQ(rig.front.summaries.size(), 1u);
   const RunSummary& summary = rig.front.summaries[0];
-  ASSERT_EQ(summary.tables.size(), 1u);
+  ASSERT_EQ(summary.tables.size(), 2u);
+  EXPECT_EQ(summary.tables[1].status, TableStatus::NotConverted);
   // Reading stopped soon after the failure; batches read after it were not all sent.
   EXPECT_LT(summary.total.records, 6000);
   EXPECT_LE(static_cast<int64_t>(rig.server.batches.size()) * 500, summary.total.records);
@@ -558,13 +686,55 @@ TEST(ParallelRun, TheNumberOfRequestsIsKeptWithinItsRange) {
   }
 }
 
-TEST(Test, ShowsSuccessOnlyForStatus200) {
-  Rig rig({});
-  const TestOutcome outcome = rig.converter.btTestClick();
-  EXPECT_EQ(outcome.end, TestEnd::Success);
-  EXPECT_EQ(rig.front.messages, (std::vector<std::string>{"Connection successful!"}));
-  EXPECT_EQ(rig.server.calls,
-            (std::vector<std::string>{"auth user:secret", "test http://server"}));
+TEST(Test, ShowsSuccessOnlyForADocumentServerThatAcceptsTheCredentials) {
+  const ServerAnswer couch{200, "OK", R"({"couchdb":"Welcome","version":"3.3.3"})"};
+  const ServerAnswer pouch{200, "OK", R"({"express-pouchdb":"Welcome!","version":"4.2.0"})"};
+  const ServerAnswer webPage{200, "OK", "<html><body>It works!</body></html>"};
+  const ServerAnswer noVersion{200, "OK", R"({"couchdb":"Welcome"})"};
+  const ServerAnswer admin{200, "OK", R"({"ok":true,"userCtx":{"name":"user","roles":[]}})"};
+  const ServerAnswer nobody{200, "OK", R"({"ok":true,"userCtx":{"name":null,"roles":[]}})"};
+  const ServerAnswer refused{401, "Unauthorized", R"({"error":"unauthorized"})"};
+  struct Case {
+    ServerAnswer welcome;
+    ServerAnswer session;
+    std::string user;
+    TestEnd end;
+    std::string shown;  // the message or the start of the error
+  } cases[] = {
+      {couch, admin, "user", TestEnd::Success, "Connection successful!"},
+      {pouch, admin, "user", TestEnd::Success, "Connection successful!"},
+      {pouch, nobody, "", TestEnd::Success, "Connection successful!"},  // no user: no check
+      {webPage, admin, "user", TestEnd::NotADocumentServer,
+       "The server answered, but it is not a CouchDB-compatible document server"},
+      {noVersion, admin, "user", TestEnd::NotADocumentServer,
+       "The server answered, but it is not a CouchDB-compatible document server"},
+      {couch, refused, "user", TestEnd::CredentialsRefused,
+       "The server answered, but did not accept the user name and password: Response 401: "
+       "Unauthorized \xE2\x80\x94 check the user name and password"},
+      {couch, nobody, "user", TestEnd::CredentialsRefused,
+       "The server answered, but did not accept the user name and password \xE2\x80\x94 check "
+       "the user name and password"},
+  };
+  for (const Case& c : cases) {
+    Rig rig({});
+    rig.front.username = c.user;
+    rig.server.welcomeAnswer = c.welcome;
+    rig.server.sessionAnswer = c.session;
+    const TestOutcome outcome = rig.converter.btTestClick();
+    SCOPED_TRACE(c.welcome.body + " " + c.session.body);
+    EXPECT_EQ(outcome.end, c.end);
+    if (c.end == TestEnd::Success) {
+      EXPECT_EQ(rig.front.messages, (std::vector<std::string>{c.shown}));
+      EXPECT_TRUE(rig.front.errors.empty());
+    } else {
+      EXPECT_TRUE(rig.front.messages.empty());
+      ASSERT_EQ(rig.front.errors.size(), 1u);
+      EXPECT_EQ(rig.front.errors[0].rfind(c.shown, 0), 0u) << rig.front.errors[0];
+    }
+    const bool sessionAsked = std::find(rig.server.calls.begin(), rig.server.calls.end(),
+                                        "session http://server") != rig.server.calls.end();
+    EXPECT_EQ(sessionAsked, !c.user.empty() && c.end != TestEnd::NotADocumentServer);
+  }
 }
 
 }  // namespace

@@ -124,18 +124,27 @@ protected:
   }
 
   // The summary's lines on standard output, from its heading to the outcome, with the seconds
-  // of the table rows cut off.
+  // column of the table rows cut out.
   static std::string SummaryText(const std::string& aOut) {
     const std::size_t start = aOut.find("Table  ");
     if (start == std::string::npos) return "<no summary>";
     std::string text;
     std::istringstream lines(aOut.substr(start));
-    bool rows = false;  // the heading is followed by the table rows and the totals
+    std::string heading;
+    std::getline(lines, heading);
+    // The seconds are right-aligned under their heading, after the refused documents.
+    const std::size_t secondsFrom = heading.find("Refused") + 7;
+    const std::size_t secondsTo = heading.find("Seconds") + 7;
+    auto cut = [&](std::string aLine) {
+      if (aLine.size() > secondsFrom) aLine.erase(secondsFrom, secondsTo - secondsFrom);
+      aLine.erase(aLine.find_last_not_of(' ') + 1);
+      return aLine;
+    };
+    text += cut(heading) + "\n";
+    bool rows = true;  // the heading is followed by the table rows and the totals
     for (std::string line; std::getline(lines, line);) {
       if (line.rfind("Unconfirmed:", 0) == 0 || line.rfind("doc_count:", 0) == 0) rows = false;
-      if (rows) line.erase(line.find_last_not_of(' ', line.find_last_of(' ')) + 1);
-      if (line.rfind("Table  ", 0) == 0) rows = true;
-      text += line + "\n";
+      text += (rows ? cut(line) : line) + "\n";
       if (line.rfind("Outcome:", 0) == 0) break;
     }
     return text;

@@ -69,7 +69,11 @@ struct MidRunFault {
   const char* name;
   FaultProxy::Answer fault;
   bool killServer;  // the server dies as the batch arrives (and is started again to count)
-  bool runGoesOn;   // a refusal is reported and the run goes on
+  enum class Then {
+    Stops,         // no answer: the run stops, the batch unconfirmed
+    StopsRefused,  // a refusal every later request would get: the run stops, the batch refused
+    GoesOn,        // a refusal of that batch alone: reported, and the run goes on
+  } then;
 };
 
 void PrintTo(const MidRunFault& aFault, std::ostream* aOut) { *aOut << aFault.name; }
@@ -95,11 +99,20 @@ TEST_P(ParallelFaults, TheSummaryCountsExactlyWhatTheServerHolds) {
   EXPECT_EQ(total["accepted"].get<std::size_t>(), stored.size()) << run.summary;
   const std::vector<std::string> all = AllIds();
   EXPECT_TRUE(std::includes(all.begin(), all.end(), stored.begin(), stored.end()));
-  if (c.runGoesOn) {
+  if (c.then == MidRunFault::Then::GoesOn) {
     ExpectCounts(total, {205, 205, 195, 10});
     EXPECT_EQ(run.summary["doc_count_checked"], true);
     EXPECT_NE(run.process.err.find("Refused documents: 10\n"), std::string::npos)
         << run.process.err;
+  } else if (c.then == MidRunFault::Then::StopsRefused) {
+    // Batches under way are answered (refused too, or stored); none is sent after the refusal
+    // is seen, and nothing is unconfirmed.
+    EXPECT_GE(total["refused"].get<int64_t>(), 10);
+    EXPECT_EQ(total["posted"].get<int64_t>(),
+              total["accepted"].get<int64_t>() + total["refused"].get<int64_t>());
+    EXPECT_LT(total["posted"].get<int64_t>(), 205) << run.summary << run.process.err;
+    EXPECT_NE(run.process.err.find("so the run stopped."), std::string::npos) << run.process.err;
+    EXPECT_EQ(run.summary["outcome"], "failed");
   } else {
     EXPECT_EQ(total["refused"], 0);
     // The failed batch is unconfirmed; so are the others that were under way when the server
@@ -123,13 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
         MidRunFault{"Status500",
                     FaultProxy::Status("HTTP/1.1 500 Internal Server Error",
                                        R"({"error":"unknown_error","reason":"function_clause"})"),
-                    false, false},
+                    false, MidRunFault::Then::Stops},
         MidRunFault{"KilledWhileStoring", FaultProxy::Answer{FaultProxy::Answer::Kind::Drop, ""},
-                    true, false},
+                    true, MidRunFault::Then::Stops},
         MidRunFault{"Forbidden403",
                     FaultProxy::Status("HTTP/1.1 403 Forbidden",
                                        R"({"error":"forbidden","reason":"You are not allowed to access this db."})"),
-                    false, true}),
+                    false, MidRunFault::Then::StopsRefused},
+        MidRunFault{"PayloadTooLarge413",
+                    FaultProxy::Status("HTTP/1.1 413 Payload Too Large",
+                                       R"({"error":"too_large","reason":"the request is too large"})"),
+                    false, MidRunFault::Then::GoesOn}),
     [](const ::testing::TestParamInfo<MidRunFault>& aInfo) { return aInfo.param.name; });
 
 TEST_F(ParallelConvert, TheNumberOfRequestsMustBeFrom1To16) {

@@ -1,6 +1,6 @@
-// The real server refusing what it is sent: wrong credentials (401 to every request), a user
-// who may read but not write (every document refused), and batches larger than it accepts
-// (413). Each refusal is reported in words, the run goes on, and the exit status is 1.
+// The real server refusing what it is sent: wrong credentials (401 to every request: the run
+// stops at the first), a user who may read but not write (every document refused), and batches
+// larger than it accepts (413). Each refusal is reported in words and the exit status is 1.
 #include "tests/faults/fault_rig.h"
 
 namespace faults {
@@ -16,18 +16,22 @@ TEST_F(FaultTest, WrongCredentialsAreRefusedAndNoCredentialsReachTheOpenWelcome)
   EXPECT_EQ(test.status, 0) << test.err;
   EXPECT_EQ(test.out, "Connection successful!\n");
 
+  // The refusal of the first request would repeat for every later one: the run stops there,
+  // before anything is read.
   const ConvertRun run = Convert(Server().Url(), {}, kAdmin, wrong);
   EXPECT_EQ(run.process.status, 1);
-  EXPECT_EQ(run.process.out.rfind("Response 401: Unauthorized\n", 0), 0u) << run.process.out;
-  EXPECT_NE(run.process.err.find(std::string("Refused documents: 28\n  Batch 1 of table Orders "
-                                             "(records 1 to 10): the server refused the request: "
-                                             "401 Unauthorized ") +
-                                 kEmDash + " check the user name and password\n"),
-            std::string::npos)
+  EXPECT_EQ(run.process.err.rfind(std::string("Creating the database was refused: Response 401: "
+                                              "Unauthorized ") +
+                                      kEmDash +
+                                      " check the user name and password. Every further request "
+                                      "would be refused the same way, so the run stopped.\n",
+                                  0),
+            0u)
       << run.process.err;
   EXPECT_EQ(StoredIds(), std::vector<std::string>{"<no database>"});
-  ExpectCounts(run.summary["tables"][0], {25, 25, 0, 25});
-  ExpectCounts(run.summary["total"], {28, 28, 0, 28});
+  EXPECT_EQ(run.summary["tables"][0]["status"], "not converted");
+  EXPECT_EQ(run.summary["tables"][1]["status"], "not converted");
+  ExpectCounts(run.summary["total"], {0, 0, 0, 0});
   EXPECT_EQ(run.summary["doc_count_checked"], false);
   EXPECT_EQ(run.summary["outcome"], "failed");
 }

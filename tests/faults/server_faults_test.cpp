@@ -1,7 +1,8 @@
 // A server that fails while the second batch is on its way (through a front that passes every
-// other request to the real server): answers 500 or 503, refuses the request with 403, dies,
-// or never answers. A failure stops the run with exit status 1; a refusal is reported and the
-// run goes on. Either way the summary shows exactly what the server holds afterwards.
+// other request to the real server): answers 500 or 503, refuses the request with 403 or 413,
+// dies, or never answers. A failure stops the run with exit status 1, and so does a refusal that
+// every later request would get as well (403); another refusal (413) is reported and the run
+// goes on. Either way the summary shows exactly what the server holds afterwards.
 #include <chrono>
 
 #include "tests/faults/fault_rig.h"
@@ -17,8 +18,9 @@ const std::string kStoppedAtBatch2 = std::string(" ") + kEmDash +
                                      "20); the server may or may not have stored them";
 
 const std::string kStoppedSummary =
-    "Table   Records  Posted  Accepted  Refused  Seconds\n"
-    "Orders       20      20        10        0\n"
+    "Table   Records  Posted  Accepted  Refused  Status\n"
+    "Orders       20      20        10        0  incomplete\n"
+    "People        -       -         -        -  not converted\n"
     "Total        20      20        10        0\n"
     "Unconfirmed: 10 documents were posted without an answer that says whether the server "
     "stored them\n"
@@ -84,16 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "REST request failed: The server stopped answering: nothing came back for 30 "
                     "seconds" + kStoppedAtBatch2,
                     2, Ids({}, "Orders", 1, 10), kStoppedSummary},
-        // A refused request is reported and the run goes on.
+        // A request refused for a reason every later one would meet stops the run.
         ServerFault{"Forbidden403",
                     FaultProxy::Status("HTTP/1.1 403 Forbidden",
                                        R"({"error":"forbidden","reason":"You are not allowed to access this db."})"),
                     false,
+                    std::string("Batch 2 of table Orders (records 11 to 20) was refused: Response "
+                                "403: Forbidden ") + kEmDash +
+                        " the user may not write to this database: check the user's rights. "
+                        "Every further request would be refused the same way, so the run "
+                        "stopped.\n",
+                    2, Ids({}, "Orders", 1, 10),
+                    "Table   Records  Posted  Accepted  Refused  Status\n"
+                    "Orders       20      20        10       10  incomplete\n"
+                    "People        -       -         -        -  not converted\n"
+                    "Total        20      20        10       10\n"
+                    "doc_count: not checked, the run did not complete\n"
+                    "Outcome: failed\n"},
+        // A request refused for a reason of its own is reported and the run goes on.
+        ServerFault{"PayloadTooLarge413",
+                    FaultProxy::Status("HTTP/1.1 413 Payload Too Large",
+                                       R"({"error":"too_large","reason":"the request is too large"})"),
+                    false,
                     std::string("Refused documents: 10\n  Batch 2 of table Orders (records 11 to 20): "
-                                "the server refused the request: 403 Forbidden ") + kEmDash +
-                        " the user may not write to this database\n",
+                                "the server refused the request: 413 Payload Too Large ") + kEmDash +
+                        " the batch is larger than the server accepts; smaller batches would help\n",
                     4, Ids(Ids(Ids({}, "Orders", 1, 10), "Orders", 21, 25), "People", 1, 3),
-                    "Table   Records  Posted  Accepted  Refused  Seconds\n"
+                    "Table   Records  Posted  Accepted  Refused\n"
                     "Orders       25      25        15       10\n"
                     "People        3       3         3        0\n"
                     "Total        28      28        18       10\n"
@@ -108,8 +127,10 @@ TEST_F(FaultTest, TheJsonSummaryOfAStoppedRunCountsWhatReachedTheServer) {
   const ConvertRun run = Convert(front.Url(), {"--delete"});
   EXPECT_EQ(run.process.status, 1);
   ASSERT_TRUE(run.summary.is_object()) << run.summary;
-  ASSERT_EQ(run.summary["tables"].size(), 1u);
+  ASSERT_EQ(run.summary["tables"].size(), 2u);
   EXPECT_EQ(run.summary["tables"][0]["table"], "Orders");
+  EXPECT_EQ(run.summary["tables"][0]["status"], "incomplete");
+  EXPECT_EQ(run.summary["tables"][1]["status"], "not converted");
   ExpectCounts(run.summary["tables"][0], {25, 25, 20, 0});
   ExpectCounts(run.summary["total"], {25, 25, 20, 0});
   EXPECT_EQ(run.summary["doc_count_checked"], false);

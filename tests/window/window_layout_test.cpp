@@ -91,6 +91,10 @@ TEST(WindowLayout, ControlsAtCreationAndWhenTheWindowGrows) {
   // Settings beyond places and texts.
   EXPECT_EQ(form.btDataFolder->toolTip(), "Path to Ostrivel Kellnote Data folder ");
   EXPECT_EQ(form.lbPassword->echoMode(), QLineEdit::Password);
+  // Each character shows as "*", whatever the style's own choice.
+  form.lbPassword->setText("s3cret");
+  EXPECT_EQ(form.lbPassword->displayText(), "******");
+  form.lbPassword->clear();
   EXPECT_FALSE(form.cbDel->isChecked());
   EXPECT_EQ(form.SpeedButton1->focusPolicy(), Qt::NoFocus);
   EXPECT_EQ(form.CheckListBox1->count(), 0);

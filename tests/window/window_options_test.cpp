@@ -41,6 +41,9 @@ TEST_F(WindowOptionsDialog, OkAppliesTheValuesAndARefusedValueKeepsTheDialogOpen
   EXPECT_EQ(dialog.edParallel->minimum(), 1);
   EXPECT_EQ(dialog.edParallel->maximum(), 16);
   EXPECT_EQ(dialog.edTablePassword->echoMode(), QLineEdit::Password);
+  dialog.edTablePassword->setText("abc");
+  EXPECT_EQ(dialog.edTablePassword->displayText(), "***");
+  dialog.edTablePassword->clear();
 
   dialog.edCodepage->setValue(1250);
   dialog.edDecimalSeparator->setText(",");

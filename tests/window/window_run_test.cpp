@@ -188,13 +188,12 @@ TEST_F(WindowRun, ClosingTheWindowDuringARunShowsNothing) {
   ExpectIdle(form);
 }
 
-TEST_F(WindowRun, ATableThatFailsAfterGoodOnesKeepsTheirDocuments) {
+TEST_F(WindowRun, ATableThatFailsWhileBeingReadAfterGoodOnesKeepsTheirDocuments) {
   Table("A_good", 3);
   Table("B_good", 2);
-  QFile bad(QString::fromStdString(PathOf("C_bad.nx1")));
-  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-  bad.write(QByteArray(8192, '\x5a'));
-  bad.close();
+  Table("C_bad", 300);
+  // Its last record block is damaged: the table opens, and reading fails on the way.
+  windowtest::DamageLastBlockSigned(PathOf("C_bad.nx1"), "NXDH");
   windowtest::ModalWatcher boxes;
   TForm1 form;
   Load(form, server_->Url());
@@ -203,16 +202,35 @@ TEST_F(WindowRun, ATableThatFailsAfterGoodOnesKeepsTheirDocuments) {
   form.btStart->click();
   ASSERT_EQ(boxes.Boxes().size(), 2u);
   EXPECT_EQ(boxes.Boxes()[0].kind, "error");
-  EXPECT_TRUE(Contains(boxes.Boxes()[0].text, "C_bad")) << boxes.Boxes()[0].text;
   // Then what reached the server, table by table.
   const windowtest::Box& summary = boxes.Boxes()[1];
   EXPECT_EQ(summary.kind, "result");
   EXPECT_EQ(summary.title, window::WindowFrontEnd::kFailedRunCaption);
-  for (const char* part : {"A_good", "B_good", "Outcome: failed"})
+  for (const char* part : {"A_good", "B_good", "C_bad", "incomplete", "Outcome: failed"})
     EXPECT_TRUE(Contains(summary.text, part)) << part << "\n" << summary.text;
   EXPECT_EQ(DocCount(*server_), 5);
-  // The failing table stopped the run while it was being opened.
-  EXPECT_EQ(form.StatusText(0), "Table remains: 1 in progress: B_good");
+  EXPECT_EQ(form.StatusText(0), "Table remains: 0 in progress: C_bad");
+  ExpectIdle(form);
+}
+
+TEST_F(WindowRun, ATableThatCannotBeOpenedStopsTheStartBeforeTheServerIsTouched) {
+  Table("A_good", 3);
+  QFile bad(QString::fromStdString(PathOf("C_bad.nx1")));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(QByteArray(8192, '\x5a'));
+  bad.close();
+  ASSERT_EQ(server_->Request("PUT", "/ostrivel5to6").status, 201);
+  ASSERT_EQ(server_->Request("PUT", "/ostrivel5to6/kept", R"({"a":"b"})").status, 201);
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  form.cbDel->setChecked(true);
+  form.btStart->click();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].kind, "error");
+  EXPECT_TRUE(Contains(boxes.Boxes()[0].text, "C_bad")) << boxes.Boxes()[0].text;
+  // The database was neither deleted nor written.
+  EXPECT_EQ(DocCount(*server_), 1);
   ExpectIdle(form);
 }
 
@@ -292,7 +310,7 @@ TEST_F(WindowRun, TestButton) {
 
 // A server that wants a login: the run's requests are refused silently, the information
 // request shows the protocol-error message and then still its dialog.
-TEST(WindowLogin, A401OnTheInformationRequestShowsTheMessageAndTheDialog) {
+TEST(WindowLogin, WrongCredentialsStopTheStartAtItsFirstRequest) {
   char pattern[] = "/tmp/nx-window-login-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string folder = pattern;
@@ -311,16 +329,17 @@ TEST(WindowLogin, A401OnTheInformationRequestShowsTheMessageAndTheDialog) {
   form.btStart->click();
   std::filesystem::remove_all(folder);
 
-  ASSERT_EQ(boxes.Boxes().size(), 3u);
+  // Test shows the refusal; Start stops at the database's creation, which every later request
+  // would meet as well, and says why.
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
   EXPECT_EQ(boxes.Boxes()[0].text, "Response 401: Unauthorized");
-  EXPECT_EQ(boxes.Boxes()[1].kind, "message");
-  EXPECT_EQ(boxes.Boxes()[1].text, "Response 401: Unauthorized");
-  EXPECT_EQ(boxes.Boxes()[2].kind, "result");
-  const std::string& text = boxes.Boxes()[2].text;
-  EXPECT_TRUE(Contains(text, "\nerror: unauthorized\n")) << text;
-  EXPECT_TRUE(Contains(text, "Refused documents: 2")) << text;
+  EXPECT_EQ(boxes.Boxes()[1].kind, "error");
+  const std::string& text = boxes.Boxes()[1].text;
+  EXPECT_TRUE(Contains(text, "Creating the database was refused: Response 401: Unauthorized")) << text;
+  EXPECT_TRUE(Contains(text, "check the user name and password")) << text;
   EXPECT_FALSE(Contains(text, "wrong")) << text;
   EXPECT_EQ(DocCount(server, "admin:s3cret-Pass"), -1);
+  EXPECT_TRUE(form.btStart->isEnabled());
 }
 
 TEST(WindowBrowse, OpensTheDatabasePageOfHttpAddressesOnly) {

@@ -2,6 +2,10 @@
 // would close them; table folders written by testkit; screenshots into the build folder.
 #pragma once
 
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -105,6 +109,20 @@ inline testkit::SampleTable NumberedTable(int aRecords) {
   for (int i = 1; i <= aRecords; ++i)
     table.rows.push_back({testkit::Int32Value(i), testkit::ShortStringValue("Name " + std::to_string(i))});
   return table;
+}
+
+// Overwrites the signature of the last block of the table file aPath (blocks of 4096 bytes) that
+// is signed aSignature, so that reading that block fails while the table still opens.
+inline void DamageLastBlockSigned(const std::string& aPath, const std::string& aSignature) {
+  std::fstream file(aPath, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::size_t last = std::string::npos;
+  for (std::size_t block = 4096; block + 4 <= bytes.size(); block += 4096)
+    if (bytes.compare(block, 4, aSignature) == 0) last = block;
+  if (last == std::string::npos) throw std::runtime_error("no block signed " + aSignature);
+  file.clear();
+  file.seekp(static_cast<std::streamoff>(last));
+  file.write("XXXX", 4);
 }
 
 // Saves the window (aWidget) as aPng in the build folder.

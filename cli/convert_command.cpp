@@ -30,6 +30,8 @@ struct ConvertOptions {
   SharedOptions shared;
   ServerOptions server;
   bool deleteDatabase = false;
+  bool resume = false;
+  int retryFor = 300;  // seconds a failed batch is sent again
   std::vector<std::string> tables;  // empty: every table of the folder
   int32_t batchSize = converter::Converter::kBulkCount;
   int parallel = 1;  // bulk requests under way at once
@@ -47,6 +49,7 @@ bool SomeBatchTooLarge(const converter::RefusedDocuments& aRefused) {
 int RunConvert(const ConvertOptions& aOptions) {
   RunInputs inputs = ServerRunInputs(aOptions.server);
   inputs.deleteDatabase = aOptions.deleteDatabase;
+  inputs.resume = aOptions.resume;
   // A summary file that cannot be written is found before the run, not after it.
   const SummaryFile summaryFile(aOptions.summaryJson);
   CheckDataFolder(aOptions.shared.dataFolder);
@@ -77,9 +80,11 @@ int RunConvert(const ConvertOptions& aOptions) {
   });
   converter::CouchClient server([&front](const std::string& aText) { front.ShowMessage(aText); },
                                 DecimalSeparator());
-  // A request under way is abandoned as soon as the user asks the run to stop.
-  server.SetAbortCheck([] { return nx::platform::InterruptRequested(); });
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
+  // A request under way, or a pause before a retry, ends as soon as the user asks the run to
+  // stop.
+  converter.SetAbortCheck([] { return nx::platform::InterruptRequested(); });
+  converter.SetRetryFor(std::chrono::seconds(aOptions.retryFor));
   // The window's pause lets its Start button redraw before the run holds the thread; a terminal
   // has nothing to redraw.
   converter.SetStartPause(std::chrono::milliseconds(0));
@@ -91,6 +96,11 @@ int RunConvert(const ConvertOptions& aOptions) {
   if (SomeBatchTooLarge(converter.Summary().refused)) {
     std::cerr << "The server refused batches as too large: a smaller --batch-size would help "
                  "(this run: " << aOptions.batchSize << ")." << std::endl;
+  }
+  // An interrupted conversion that this run may not finish or overwrite: nothing began.
+  if (outcome.end == converter::StartEnd::Refused) {
+    summaryFile.Remove();
+    return kExitUsage;
   }
   const bool summaryWritten = summaryFile.Write(converter::SummaryJson(converter.Summary()));
   switch (outcome.outcome) {
@@ -114,9 +124,19 @@ void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult) {
           converter::Converter::kDBName + " of the document server (created when missing)");
   AddServerOptions(*command, options->server);
   AddSharedOptions(*command, options->shared, kReadingOptions);
-  command->add_flag("--delete", options->deleteDatabase,
-                    std::string("Delete the database ") + converter::Converter::kDBName +
-                        " first (only once every chosen table has been opened)");
+  CLI::Option* deleteFlag = command->add_flag(
+      "--delete", options->deleteDatabase,
+      std::string("Delete the database ") + converter::Converter::kDBName +
+          " first (only once every chosen table has been opened)");
+  command->add_flag("--resume", options->resume,
+                    "Finish the interrupted conversion of this folder that the database records, "
+                    "storing every record exactly once")
+      ->excludes(deleteFlag);
+  command->add_option("--retry-for", options->retryFor,
+                      "Seconds a batch is sent again after the server failed to answer, with "
+                      "pauses that double up to a minute (default 300; 0: stop at the first "
+                      "failure)")
+      ->check(CLI::Range(0, 86400));
   command->add_option("--tables", options->tables,
                       "Tables to convert, a comma-separated list such as Orders,Customers "
                       "(default: all)")

@@ -23,6 +23,10 @@ bool SummaryFile::Write(const std::string& aText) const {
   return false;
 }
 
+void SummaryFile::Remove() const {
+  if (!path_.empty() && nx::platform::RegularFileSize(path_)) nx::platform::DeleteFile(path_);
+}
+
 void SummaryFile::RemoveWhenCannotStart(const CLI::Option* aOption, CommandResult& aResult) {
   aResult.onCannotStart.push_back([aOption] {
     // The raw text given on the command line: the option's variable may not be set yet when

@@ -19,6 +19,9 @@ public:
   // when it cannot.
   bool Write(const std::string& aText) const;
 
+  // Removes a file left at the path by an earlier run (nothing of this run is to be had).
+  void Remove() const;
+
   // Registers with aResult that a run that cannot start removes a file left at the path that
   // aOption received (the summary of an earlier run would otherwise pass for this one's).
   static void RemoveWhenCannotStart(const CLI::Option* aOption, CommandResult& aResult);

@@ -98,6 +98,26 @@ void TerminalFrontEnd::ShowError(const std::string& aText) {
 
 void TerminalFrontEnd::ShowCanceled() { ShowError("Cancelled"); }
 
+converter::ResumeAnswer TerminalFrontEnd::OnInterruptedRun(const converter::InterruptedRun& aRun) {
+  std::string changes;
+  for (const std::string& difference : aRun.differences)
+    changes += (changes.empty() ? "" : "; ") + difference;
+  if (inputs_.resume && changes.empty()) return converter::ResumeAnswer::Resume;
+  std::string message;
+  if (inputs_.resume) {
+    message = "--resume cannot finish the interrupted conversion the database holds: " + changes +
+              ". Run again with --delete to start anew.";
+  } else if (changes.empty()) {
+    message = "The database holds an interrupted conversion of this folder (" + aRun.progress +
+              "). Run again with --resume to finish it, or with --delete to start anew.";
+  } else {
+    message = "The database holds an interrupted conversion of another folder, or of this one "
+              "before it changed (" + changes + "). Run again with --delete to start anew.";
+  }
+  ShowError(message);
+  return converter::ResumeAnswer::Stop;
+}
+
 void TerminalFrontEnd::ShowDatabaseInfo(const std::vector<std::string>& aLines,
                                         const converter::RunSummary& aSummary) {
   ClearProgressLine();

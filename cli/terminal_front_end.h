@@ -19,6 +19,7 @@ struct RunInputs {
   std::string password;
   std::string caFile;
   bool deleteDatabase = false;
+  bool resume = false;  // finish the interrupted conversion the database records
   std::vector<std::string> tables;
 };
 
@@ -36,6 +37,10 @@ public:
   std::string CaFileText() override { return inputs_.caFile; }
   bool DeleteTicked() override { return inputs_.deleteDatabase; }
   std::vector<std::string> CheckedTables() override { return inputs_.tables; }
+  bool ResumeRequested() override { return inputs_.resume; }
+  // With --resume an interrupted conversion of the same folder is finished; every other one
+  // stops the run before anything is posted, with what to do on standard error.
+  converter::ResumeAnswer OnInterruptedRun(const converter::InterruptedRun& aRun) override;
 
   void SetRunning(bool aRunning) override;
   void SetBarMaximum(converter::ProgressBar aBar, int aMaximum) override;

@@ -5,9 +5,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/converter/document_ids.h"
+#include "app/converter/document_match.h"
 #include "app/converter/json_encoding.h"
 #include "app/converter/rest_client.h"
 #include "app/converter/server_welcome.h"
+#include "platform/codepage.h"
+#include "platform/regional_settings.h"
 
 namespace converter {
 
@@ -17,9 +21,16 @@ Converter::Converter(RecordDatabase& aDatabase, RecordTable& aTable, DocumentSer
 
 namespace {
 
+// A Start that must not begin: an interrupted conversion it may not finish or overwrite. The
+// message is empty when the front end has said why already.
+class RunRefused : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
 // The message of a failed bulk upload, with where the run stopped and what became of the batch.
 std::string StoppedAtBatch(const std::string& aWhat, int32_t aBatch, const std::string& aTable,
-                           int32_t aFirstRecord, int32_t aLastRecord, bool aReached) {
+                           int64_t aFirstRecord, int64_t aLastRecord, bool aReached) {
   return aWhat + " \xE2\x80\x94 the run stopped at batch " + std::to_string(aBatch) +
          " of table " + aTable + " (records " + std::to_string(aFirstRecord) + " to " +
          std::to_string(aLastRecord) + ")" +
@@ -48,17 +59,28 @@ void StopOnLastingRefusal(const std::string& aWhat, const ServerAnswer& aAnswer)
     throw std::runtime_error(LastingRefusal(aWhat, aAnswer.statusCode, aAnswer.statusText));
 }
 
-std::string BatchName(int32_t aBatch, const std::string& aTable, int32_t aFirstRecord,
-                      int32_t aDocuments) {
+std::string BatchName(int32_t aBatch, const std::string& aTable, int64_t aFirstRecord,
+                      int64_t aLastRecord) {
   return "Batch " + std::to_string(aBatch) + " of table " + aTable + " (records " +
-         std::to_string(aFirstRecord) + " to " + std::to_string(aFirstRecord + aDocuments - 1) +
-         ")";
+         std::to_string(aFirstRecord) + " to " + std::to_string(aLastRecord) + ")";
 }
 
 }  // namespace
 
 void Converter::SetParallelRequests(int aCount) {
   parallelRequests_ = std::clamp(aCount, 1, kMaxParallelRequests);
+}
+
+void Converter::SetAbortCheck(std::function<bool()> aCheck) {
+  abortCheck_ = aCheck;
+  retry_.stop = aCheck;
+  server_.SetAbortCheck(std::move(aCheck));
+}
+
+void Converter::SetRetryFor(std::chrono::milliseconds aRetryFor,
+                            std::chrono::milliseconds aFirstPause) {
+  retry_.retryFor = aRetryFor;
+  retry_.firstPause = aFirstPause;
 }
 
 void Converter::SetAuth() {
@@ -70,6 +92,7 @@ StartOutcome Converter::btStartClick() {
   StartOutcome outcome;
   summary_ = RunSummary();
   chosenTables_.clear();
+  progress_.reset();
   frontEnd_.SetRunning(true);
   try {
     std::this_thread::sleep_for(startPause_);
@@ -88,22 +111,21 @@ StartOutcome Converter::btStartClick() {
     // Nothing on the server is touched before every chosen table has been opened.
     if (CheckTablesOpen(chosenTables_)) {
       SetAuth();
-      if (frontEnd_.DeleteTicked()) {
-        // 404: there was none to delete.
-        const ServerAnswer deleted = server_.DeleteDatabase(frontEnd_.UrlText(), kDBName);
-        if (deleted.statusCode != 404) StopOnLastingRefusal("Deleting the database", deleted);
-      }
-      StopOnLastingRefusal("Creating the database",
-                           server_.CreateDatabase(frontEnd_.UrlText(), kDBName));
-      // What the database held before this run, for the check of its doc_count at the end.
-      const DocumentCountAnswer before = server_.DocumentCount(frontEnd_.UrlText(), kDBName);
-      StopOnLastingRefusal("Reading the database's information", before.answer);
-      summary_.docCountBefore = before.docCount;
+      PrepareDatabase(frontEnd_.DeleteTicked());
+      PlanRun();
       Run(frontEnd_.UrlText(), kDBName, bulkCount_, chosenTables_);
     }
     switch (cancelFlag_.load()) {
       case kRunNormally: {
         summary_.completed = true;
+        try {
+          progress_->Complete();
+        } catch (const RequestAborted&) {
+          throw;
+        } catch (const std::exception&) {
+          // Everything is posted; a later run that finds the record unfinished finds every
+          // document stored.
+        }
         const DatabaseInfo info = server_.InfoDatabase(frontEnd_.UrlText(), kDBName);
         summary_.docCountAfter = info.docCount;
         outcome.end = StartEnd::Completed;
@@ -123,6 +145,9 @@ StartOutcome Converter::btStartClick() {
     // The user asked the run to stop while a request was under way.
     outcome.end = StartEnd::Canceled;
     frontEnd_.ShowCanceled();
+  } catch (const RunRefused& e) {
+    outcome.end = StartEnd::Refused;
+    outcome.error = e.what();
   } catch (const std::exception& e) {
     outcome.end = StartEnd::Failed;
     outcome.error = e.what();
@@ -130,27 +155,125 @@ StartOutcome Converter::btStartClick() {
     outcome.end = StartEnd::Failed;
     outcome.error = "Unknown error";
   }
+  // A run that ended early leaves its record as exact as it can for the run that finishes it.
+  if (progress_ && outcome.end != StartEnd::Completed && outcome.end != StartEnd::Refused)
+    progress_->StoreLastTime();
   frontEnd_.SetRunning(false);
-  if (outcome.end == StartEnd::Failed) frontEnd_.ShowError(outcome.error);
-  if (outcome.end != StartEnd::Completed) {
-    FinishSummary(outcome.end);
+  if (outcome.end == StartEnd::Failed || (outcome.end == StartEnd::Refused && !outcome.error.empty()))
+    frontEnd_.ShowError(outcome.error);
+  if (outcome.end != StartEnd::Completed) FinishSummary(outcome.end);
+  // A Start that did not begin has nothing to sum up.
+  if (outcome.end != StartEnd::Completed && outcome.end != StartEnd::Refused)
     frontEnd_.ShowRunSummary(summary_);
-  }
   outcome.refused = summary_.refused.Count();
   outcome.outcome = summary_.outcome;
   return outcome;
 }
 
 bool Converter::CheckTablesOpen(const std::vector<std::string>& aTables) {
+  fingerprints_.clear();
   database_.SetActive(true);
   for (const std::string& name : aTables) {
     if (cancelFlag_ != kRunNormally) break;
     table_.Close();
     table_.SetTableName(name);
     table_.Open();
+    fingerprints_.push_back(table_.Fingerprint());
   }
   table_.Close();
   return cancelFlag_ == kRunNormally;
+}
+
+void Converter::PrepareDatabase(bool aDelete) {
+  const std::string url = frontEnd_.UrlText();
+  if (aDelete) {
+    // 404: there was none to delete.
+    const ServerAnswer deleted = server_.DeleteDatabase(url, kDBName);
+    if (deleted.statusCode != 404) StopOnLastingRefusal("Deleting the database", deleted);
+  }
+  StopOnLastingRefusal("Creating the database", server_.CreateDatabase(url, kDBName));
+  // What the database held before this run, for the check of its doc_count at the end.
+  const DocumentCountAnswer before = server_.DocumentCount(url, kDBName);
+  StopOnLastingRefusal("Reading the database's information", before.answer);
+  summary_.docCountBefore = before.docCount;
+}
+
+RunRecord Converter::CurrentRecord() const {
+  RunRecord record;
+  record.started = UtcTimestampNow();
+  record.parallel = parallelRequests_;
+  const auto regional = nx::platform::CurrentRegionalSettings();
+  record.settings.ansiCodepage = nx::platform::SystemAnsiCodePage();
+  record.settings.decimalSeparator = regional->DecimalSeparator;
+  record.settings.shortDate = regional->ShortDatePattern;
+  record.settings.longTime = regional->LongTimePattern;
+  record.settings.am = regional->AmDesignator;
+  record.settings.pm = regional->PmDesignator;
+  record.settings.batchSize = bulkCount_;
+  for (std::size_t i = 0; i < chosenTables_.size(); ++i)
+    record.tables.push_back(RecordedTable{chosenTables_[i], fingerprints_[i], 0, 0});
+  return record;
+}
+
+void Converter::PlanRun() {
+  progress_ = std::make_unique<RunProgress>(server_, frontEnd_.UrlText(), kDBName);
+  RunRecord current = CurrentRecord();
+  const std::optional<RunRecord> recorded = progress_->Read();
+  bool startedAnew = false;
+  if (!recorded) {
+    if (frontEnd_.ResumeRequested())
+      throw RunRefused(std::string("The database ") + kDBName + " holds no conversion to resume");
+    plan_ = RunPlan::Fresh(NewConversionIdentity(), chosenTables_.size());
+  } else if (!recorded->complete) {
+    switch (frontEnd_.OnInterruptedRun(
+        DescribeInterruptedRun(*recorded, recorded->Differences(current)))) {
+      case ResumeAnswer::Stop:
+        throw RunRefused("");
+      case ResumeAnswer::StartAnew:
+        PrepareDatabase(true);
+        startedAnew = true;
+        plan_ = RunPlan::Fresh(NewConversionIdentity(), chosenTables_.size());
+        break;
+      case ResumeAnswer::Resume:
+        plan_ = RunPlan::From(*recorded);
+        current.parallel = std::max(current.parallel, recorded->parallel);
+        current.started = recorded->started;
+        break;
+    }
+  } else {
+    // A finished conversion keeps its identity: its records of tables without an "id" field
+    // get the same ids again, so that nothing is stored twice.
+    const std::vector<std::string> differences = recorded->Differences(current);
+    if (differences.empty()) {
+      plan_ = RunPlan::From(*recorded);
+      plan_.resumed = frontEnd_.ResumeRequested();
+    } else if (frontEnd_.ResumeRequested()) {
+      std::string what;
+      for (const std::string& difference : differences) what += (what.empty() ? "" : "; ") + difference;
+      throw RunRefused(std::string("The database ") + kDBName +
+                       " holds a finished conversion, not one to resume, and this run differs "
+                       "from it: " + what);
+    } else {
+      plan_ = RunPlan::Fresh(recorded->identity, chosenTables_.size());
+    }
+  }
+  current.identity = plan_.identity;
+  // The record replaces the one the database holds (unless that went with the database).
+  if (recorded && !startedAnew) current.revision = recorded->revision;
+  for (std::size_t i = 0; i < current.tables.size(); ++i) {
+    current.tables[i].confirmed = plan_.storedBefore[i];
+    current.tables[i].refused = plan_.refusedBefore[i];
+  }
+  summary_.resumed = plan_.resumed;
+  summary_.refusedEarlier = plan_.RefusedBefore();
+  try {
+    progress_->Begin(std::move(current));
+  } catch (const RequestAborted&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The conversion itself can go on; only finishing it after an interruption would not.
+    summary_.recordProblem = e.what();
+  }
 }
 
 void Converter::UpdateTableSeconds() {
@@ -162,8 +285,9 @@ void Converter::UpdateTableSeconds() {
 void Converter::FinishSummary(StartEnd aEnd) {
   for (TableSummary& table : summary_.tables) {
     // A batch without an answer, or one never sent after a failure.
+    const int64_t handled = table.posted + table.alreadyStored - table.postedStored;
     if (table.status == TableStatus::Converted &&
-        (table.Unconfirmed() > 0 || table.posted < table.records))
+        (table.Unconfirmed() > 0 || handled < table.records))
       table.status = TableStatus::Incomplete;
   }
   // Whatever ended the run, every chosen table is listed.
@@ -179,20 +303,25 @@ void Converter::FinishSummary(StartEnd aEnd) {
     total.posted += table.posted;
     total.accepted += table.accepted;
     total.refused += table.refused;
+    total.alreadyStored += table.alreadyStored;
+    total.postedStored += table.postedStored;
     total.seconds += table.seconds;
   }
   // Tables posted in parallel overlap: the whole run is what it took from end to end.
   if (runSeconds_) total.seconds = *runSeconds_;
   switch (aEnd) {
     case StartEnd::Completed:
-      summary_.outcome = total.refused == 0 && summary_.DocCountChecked() ? RunOutcome::Success
-                                                                          : RunOutcome::Failed;
+      summary_.outcome =
+          total.refused == 0 && summary_.refusedEarlier == 0 && summary_.DocCountChecked()
+              ? RunOutcome::Success
+              : RunOutcome::Failed;
       break;
     case StartEnd::Canceled:
     case StartEnd::Closing:
       summary_.outcome = RunOutcome::Cancelled;
       break;
     case StartEnd::Failed:
+    case StartEnd::Refused:
       summary_.outcome = RunOutcome::Failed;
       break;
   }
@@ -263,6 +392,7 @@ void Converter::OpenNextTable(const std::string& aName) {
   table_.SetTableName(aName);
   table_.Open();
   table_.First();
+  clientIds_ = !HasIdentityField(table_);
   --tablesRemaining_;
   frontEnd_.SetBarPosition(ProgressBar::Records, 0);
   frontEnd_.SetBarMaximum(ProgressBar::Records, table_.RecordCount());
@@ -287,14 +417,79 @@ void Converter::ShowBatchProgress() {
   frontEnd_.ProcessMessages();
 }
 
+std::string Converter::CurrentDocument(int64_t aRecordNumber) {
+  if (!clientIds_) return RecordToJson(table_);
+  return RecordToJson(table_, ClientDocumentId(plan_.identity, table_.TableName(), aRecordNumber));
+}
+
+void Converter::SkipStoredRecords(int64_t aCount) {
+  TableSummary& table = summary_.tables.back();
+  for (int64_t i = 0; i < aCount && !table_.Eof(); ++i) {
+    table_.Next();
+    ++tableRecords_;
+    ++totalRecords_;
+    ++table.records;
+    ++table.alreadyStored;
+  }
+}
+
+bool Converter::TakeOutStored(std::vector<std::string>& aJSonList) {
+  std::vector<std::string> ids;
+  for (const std::string& document : aJSonList) ids.push_back(DocumentIdOf(document));
+  const std::vector<std::optional<std::string>> stored =
+      server_.StoredDocuments(frontEnd_.UrlText(), kDBName, ids);
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < aJSonList.size(); ++i) {
+    if (i < stored.size() && stored[i] && SameDocument(aJSonList[i], *stored[i])) continue;
+    missing.push_back(std::move(aJSonList[i]));
+  }
+  summary_.tables.back().alreadyStored += static_cast<int64_t>(aJSonList.size() - missing.size());
+  const bool someMissing = !missing.empty();
+  aJSonList = std::move(missing);
+  return someMissing;
+}
+
+void Converter::Confirm(std::size_t aTable, int64_t aThrough, int64_t aRefused) {
+  if (!progress_) return;
+  progress_->Confirm(aTable, aThrough, aRefused);
+  progress_->StoreWhenDue();
+}
+
+void Converter::EndBatch(ParallelPoster* aPoster, const std::string& aUrl,
+                         const std::string& aDBName, std::vector<std::string>& aJSonList) {
+  if (checking_) {
+    // Batches an interrupted run may have posted: what the database holds of them is not sent
+    // again. Every earlier batch is answered first, so that the record stays in order.
+    if (aPoster) CountAnswers(aPoster->Finish());
+    if (TakeOutStored(aJSonList)) {
+      // At most the interrupted run's batches under way at once after the first batch that was
+      // not stored whole can hold documents.
+      if (checksLeft_ < 0) checksLeft_ = plan_.batchesUnderWayBefore;
+    }
+    if (checksLeft_ >= 0 && --checksLeft_ <= 0) checking_ = false;
+  }
+  if (aJSonList.empty()) {
+    ++tableBatches_;
+    batchCount_ = 0;
+    Confirm(summary_.tables.size() - 1, tableRecords_, 0);
+    return;
+  }
+  if (aPoster) {
+    SubmitBatch(*aPoster, aJSonList);
+  } else {
+    PostBatch(aUrl, aDBName, aJSonList);
+  }
+}
+
 void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
                           std::vector<std::string>& aJSonList) {
   TableSummary& table = summary_.tables.back();
   const int32_t batch = ++tableBatches_;
-  const int32_t firstRecord = tableRecords_ - batchCount_ + 1;
+  const int32_t firstRecord = batchFirst_;
+  const int32_t lastRecord = tableRecords_;
   BulkOutcome outcome;
   try {
-    outcome = server_.Save2CouchDb(aUrl, aDBName, aJSonList);
+    outcome = UploadBatch(server_, aUrl, aDBName, aJSonList, retry_);
   } catch (const RequestAborted& e) {
     // Abandoned at the user's request: the batch is unconfirmed and the run ends cancelled.
     if (e.MayHaveReachedServer()) table.posted += static_cast<int64_t>(aJSonList.size());
@@ -306,27 +501,31 @@ void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
     const bool reached = MayHaveReached(e);
     if (reached) table.posted += static_cast<int64_t>(aJSonList.size());
     throw std::runtime_error(
-        StoppedAtBatch(e.what(), batch, table.table, firstRecord, tableRecords_, reached));
+        StoppedAtBatch(e.what(), batch, table.table, firstRecord, lastRecord, reached));
   }
   CountOutcome(summary_.tables.size() - 1, batch, firstRecord, outcome);
   aJSonList.clear();
   batchCount_ = 0;
   if (RefusalLasts(outcome.refusedStatus)) {
-    throw std::runtime_error(LastingRefusal(BatchName(batch, table.table, firstRecord,
-                                                      outcome.posted),
+    throw std::runtime_error(LastingRefusal(BatchName(batch, table.table, firstRecord, lastRecord),
                                             outcome.refusedStatus, outcome.refusedStatusText));
   }
+  Confirm(summary_.tables.size() - 1, lastRecord, outcome.refused);
 }
 
-void Converter::CountOutcome(std::size_t aTable, int32_t aBatch, int32_t aFirstRecord,
+void Converter::CountOutcome(std::size_t aTable, int32_t aBatch, int64_t aFirstRecord,
                              const BulkOutcome& aOutcome) {
   TableSummary& table = summary_.tables[aTable];
   table.posted += aOutcome.posted;
   table.refused += aOutcome.refused;
-  table.accepted += aOutcome.posted - aOutcome.refused;
+  table.alreadyStored += aOutcome.alreadyStored;
+  table.postedStored += aOutcome.alreadyStored;
+  table.accepted += aOutcome.posted - aOutcome.refused - aOutcome.alreadyStored;
+  summary_.retries += aOutcome.retries;
   if (aOutcome.refusedStatus != 0) {
-    summary_.refused.AddBatch(RefusedBatch{table.table, aBatch, aFirstRecord, aOutcome.posted,
-                                           aOutcome.refusedStatus, aOutcome.refusedStatusText});
+    summary_.refused.AddBatch(RefusedBatch{table.table, aBatch, static_cast<int32_t>(aFirstRecord),
+                                           aOutcome.posted, aOutcome.refusedStatus,
+                                           aOutcome.refusedStatusText});
   } else {
     summary_.refused.Merge(aOutcome.details);
   }
@@ -342,14 +541,14 @@ std::unique_ptr<ParallelPoster> Converter::OpenPoster(const std::string& aUrl,
     connections.push_back(std::move(connection));
   }
   if (connections.empty()) return nullptr;
-  return std::make_unique<ParallelPoster>(std::move(connections), aUrl, aDBName);
+  return std::make_unique<ParallelPoster>(std::move(connections), aUrl, aDBName, retry_);
 }
 
 void Converter::SubmitBatch(ParallelPoster& aPoster, std::vector<std::string>& aJSonList) {
   ParallelPoster::BatchPlace place;
   place.table = summary_.tables.size() - 1;
   place.batch = ++tableBatches_;
-  place.firstRecord = tableRecords_ - batchCount_ + 1;
+  place.firstRecord = batchFirst_;
   place.lastRecord = tableRecords_;
   aPoster.Submit(place, std::move(aJSonList));
   aJSonList.clear();
@@ -366,15 +565,20 @@ void Converter::CountAnswers(std::vector<ParallelPoster::Answer> aAnswers) {
     table.seconds = std::max(
         table.seconds,
         std::chrono::duration<double>(now - tablesOpened_[place.table]).count());
+    // Answers come in the order of the batches: while none failed, every batch up to this one
+    // is answered.
+    if (!answer.sent || answer.error || RefusalLasts(answer.outcome.refusedStatus))
+      answersInOrder_ = false;
     if (!answer.sent) continue;
     if (!answer.error) {
       const BulkOutcome& outcome = answer.outcome;
       CountOutcome(place.table, place.batch, place.firstRecord, outcome);
       if (RefusalLasts(outcome.refusedStatus) && !postFailure_) {
         postFailure_ = LastingRefusal(
-            BatchName(place.batch, table.table, place.firstRecord, outcome.posted),
+            BatchName(place.batch, table.table, place.firstRecord, place.lastRecord),
             outcome.refusedStatus, outcome.refusedStatusText);
       }
+      if (answersInOrder_) Confirm(place.table, place.lastRecord, outcome.refused);
       continue;
     }
     try {
@@ -403,6 +607,9 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
   tablesOpened_.clear();
   postFailure_.reset();
   runSeconds_.reset();
+  answersInOrder_ = true;
+  if (plan_.storedBefore.size() != aTableList.size())
+    plan_ = RunPlan::Fresh(NewConversionIdentity(), aTableList.size());
   const auto runStarted = std::chrono::steady_clock::now();
   std::unique_ptr<ParallelPoster> poster = OpenPoster(aUrl, aDBName);
   // Whatever ends the run, every request under way is answered and counted first.
@@ -413,7 +620,9 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
                       .count();
   };
   // A failed upload stops the reading at the next batch end.
-  auto goOn = [&] { return cancelFlag_ == kRunNormally && !(poster && poster->Failed()); };
+  auto goOn = [&] {
+    return cancelFlag_ == kRunNormally && !(poster && poster->Failed()) && !postFailure_;
+  };
   try {
     for (std::size_t i = 0; i < aTableList.size() && goOn(); ++i) {
       tableRecords_ = 0;
@@ -428,10 +637,15 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
         ~TableTime() { self.UpdateTableSeconds(); }
       } tableTime{*this};
       OpenNextTable(aTableList[i]);
+      SkipStoredRecords(plan_.storedBefore[i]);
+      // What an interrupted run may have posted beyond what its record confirms is asked for.
+      checking_ = plan_.resumed && !table_.Eof();
+      checksLeft_ = -1;
       ShowTableStatus();
       if (table_.Eof()) summary_.tables.back().status = TableStatus::Converted;
       while (!table_.Eof() && goOn()) {
-        jsonList.push_back(RecordToJson(table_));
+        if (batchCount_ == 0) batchFirst_ = tableRecords_ + 1;
+        jsonList.push_back(CurrentDocument(tableRecords_ + 1));
         ++summary_.tables.back().records;
         table_.Next();
         ++totalRecords_;
@@ -442,11 +656,7 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
           // A cancel noticed here keeps the batch in hand unposted; the loop then ends.
           if (cancelFlag_ > kRunNormally) continue;
           const bool lastBatch = table_.Eof();
-          if (poster) {
-            SubmitBatch(*poster, jsonList);
-          } else {
-            PostBatch(aUrl, aDBName, jsonList);
-          }
+          EndBatch(poster.get(), aUrl, aDBName, jsonList);
           // Every record is read and handed over; an answer that never comes makes it
           // incomplete again.
           if (lastBatch && cancelFlag_ == kRunNormally)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,12 +21,16 @@
 #include "app/converter/front_end.h"
 #include "app/converter/parallel_poster.h"
 #include "app/converter/record_source.h"
+#include "app/converter/batch_upload.h"
+#include "app/converter/run_plan.h"
+#include "app/converter/run_progress.h"
 #include "app/converter/run_summary.h"
 
 namespace converter {
 
-// How a Start ended.
-enum class StartEnd { Completed, Canceled, Closing, Failed };
+// How a Start ended. Refused: it did not begin, for a reason the front end or the error box
+// gave (an interrupted conversion that it may not finish or overwrite).
+enum class StartEnd { Completed, Canceled, Closing, Failed, Refused };
 
 struct StartOutcome {
   StartEnd end = StartEnd::Completed;
@@ -71,6 +76,12 @@ public:
   // delete, the create, the first information request or a batch stops the run at once. A
   // request abandoned through the server's abort check ends the Start as cancelled.
   //
+  // The run keeps its record in the database (run_progress.h). A record of an unfinished
+  // conversion is put to the front end (finish it, start anew, or stop); a finished one of the
+  // same folder and settings leaves nothing to post; records without an "id" field get the ids
+  // the conversion's identity gives them (document_ids.h), and every batch is uploaded with
+  // retries (batch_upload.h).
+  //
   // The summary's outcome is success only when every table was read and posted, no document
   // was refused, and the database's doc_count grew by exactly the accepted documents.
   StartOutcome btStartClick();
@@ -83,6 +94,14 @@ public:
   // and, with a user name, the server's session must name that user (the credentials are
   // accepted). Shows "Connection successful!" or says which check failed. Never throws.
   TestOutcome btTestClick();
+
+  // Asked while a request is under way or a retry waits: true abandons it, and the Start ends
+  // as cancelled. None by default.
+  void SetAbortCheck(std::function<bool()> aCheck);
+  // How long a batch is sent again after failures (0, the default: the first failure stops the
+  // run), and the first pause between attempts.
+  void SetRetryFor(std::chrono::milliseconds aRetryFor,
+                   std::chrono::milliseconds aFirstPause = std::chrono::seconds(1));
 
   // The pause of the Start button before it first processes messages (100 ms).
   void SetStartPause(std::chrono::milliseconds aPause) { startPause_ = aPause; }
@@ -108,15 +127,35 @@ public:
   const RunSummary& Summary() const { return summary_; }
 
 private:
-  // Opens every table of aTables once (and closes it again); throws what opening throws. False
-  // when the run was cancelled meanwhile.
+  // Opens every table of aTables once (and closes it again), taking its fingerprint; throws
+  // what opening throws. False when the run was cancelled meanwhile.
   bool CheckTablesOpen(const std::vector<std::string>& aTables);
+  // Deletes the target database (when aDelete), creates it and reads its doc_count.
+  void PrepareDatabase(bool aDelete);
+  // Decides from the database's run record how this run carries on, and stores the run's own
+  // record. Throws RunRefused when it must not begin.
+  void PlanRun();
+  // This run's record as it begins: its tables, their fingerprints, the document settings.
+  RunRecord CurrentRecord() const;
+  // The document of the table's current record, number aRecordNumber of the table.
+  std::string CurrentDocument(int64_t aRecordNumber);
+  // Passes over the records of the open table that an earlier run stored.
+  void SkipStoredRecords(int64_t aCount);
+  // Takes the documents of aJSonList that the database holds already, with the same content,
+  // out of the list. True when some document of the batch was missing.
+  bool TakeOutStored(std::vector<std::string>& aJSonList);
+  // The records of the current table through aThrough are answered, aRefused of them refused.
+  void Confirm(std::size_t aTable, int64_t aThrough, int64_t aRefused);
   void PrepareRun(std::size_t aTableCount);
   void OpenNextTable(const std::string& aName);
   void ShowTableStatus();
   void ShowBatchProgress();
   void PostBatch(const std::string& aUrl, const std::string& aDBName,
                  std::vector<std::string>& aJSonList);
+  // Ends the batch in hand: posts it, or (with a poster) hands it over; an empty batch (every
+  // document stored already) counts as answered at once.
+  void EndBatch(ParallelPoster* aPoster, const std::string& aUrl, const std::string& aDBName,
+                std::vector<std::string>& aJSonList);
   // The parallel form of PostBatch: hands the batch to the poster and counts what has been
   // answered so far.
   void SubmitBatch(ParallelPoster& aPoster, std::vector<std::string>& aJSonList);
@@ -126,7 +165,7 @@ private:
   // Counts answers of the poster into the summary; the first failure's message is kept.
   void CountAnswers(std::vector<ParallelPoster::Answer> aAnswers);
   // Counts one answered batch of the table with index aTable.
-  void CountOutcome(std::size_t aTable, int32_t aBatch, int32_t aFirstRecord,
+  void CountOutcome(std::size_t aTable, int32_t aBatch, int64_t aFirstRecord,
                     const BulkOutcome& aOutcome);
   // The current table's seconds, from its opening until now.
   void UpdateTableSeconds();
@@ -148,6 +187,7 @@ private:
   int32_t batchCount_ = 0;
   int tablesPosition_ = 0;
   int32_t tableBatches_ = 0;  // batches posted of the current table
+  int32_t batchFirst_ = 0;    // the current table's record number of the batch's first record
   std::chrono::steady_clock::time_point tableOpened_;
   int parallelRequests_ = 1;
   // Of a run with parallel requests: when each table was opened, the message of the first
@@ -156,6 +196,18 @@ private:
   std::optional<std::string> postFailure_;
   std::optional<double> runSeconds_;
   std::vector<std::string> chosenTables_;  // the ticked tables of the current Start
+  std::vector<TableFingerprint> fingerprints_;  // of the ticked tables, as they were opened
+  RunPlan plan_;
+  std::unique_ptr<RunProgress> progress_;
+  bool clientIds_ = false;  // the current table has no "id" field: the run chooses the ids
+  // Checking before posting which documents the database holds already: on for the batches of
+  // a resumed table that an interrupted run may have posted; checksLeft_ batches after the first
+  // that was not stored whole (-1 until then).
+  bool checking_ = false;
+  int checksLeft_ = -1;
+  bool answersInOrder_ = true;  // no batch of the poster has failed yet
+  std::function<bool()> abortCheck_;
+  RetryPolicy retry_;
   RunSummary summary_;
 };
 

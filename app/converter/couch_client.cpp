@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "app/converter/database_info.h"
 #include "app/converter/json_encoding.h"
 
@@ -36,6 +38,7 @@ void CouchClient::Prepare(const std::string& aUrl, HttpMethod aMethod,
   client_.SetBaseUrl(aUrl);
   client_.SetMethod(aMethod);
   client_.SetResource(aResource);
+  client_.SetQuery(std::string());
   client_.ClearBody();
 }
 
@@ -114,6 +117,51 @@ DocumentCountAnswer CouchClient::DocumentCount(const std::string& aUrl,
   return count;
 }
 
+ServerAnswer CouchClient::GetDocument(const std::string& aUrl, const std::string& aDBName,
+                                      const std::string& aDocumentId) {
+  Prepare(aUrl, HttpMethod::Get, aDBName + "/" + aDocumentId);
+  ExecuteQuietly();
+  return Answer();
+}
+
+ServerAnswer CouchClient::PutDocument(const std::string& aUrl, const std::string& aDBName,
+                                      const std::string& aDocumentId, const std::string& aText) {
+  Prepare(aUrl, HttpMethod::Put, aDBName + "/" + aDocumentId);
+  client_.AddBody(aText, "application/json");
+  ExecuteQuietly();
+  return Answer();
+}
+
+std::vector<std::optional<std::string>> CouchClient::StoredDocuments(
+    const std::string& aUrl, const std::string& aDBName, const std::vector<std::string>& aIds) {
+  nlohmann::json keys = nlohmann::json::object();
+  keys["keys"] = aIds;
+  Prepare(aUrl, HttpMethod::Post, aDBName + "/_all_docs");
+  client_.SetQuery("include_docs=true");
+  client_.AddBody(keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                  "application/json");
+  ExecuteQuietly();
+  const RestResponse& response = client_.Response();
+  const nlohmann::json answer =
+      nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  if (response.statusCode != 200 || !answer.is_object() || !answer.contains("rows") ||
+      !answer["rows"].is_array() || answer["rows"].size() != aIds.size()) {
+    throw RequestError("The server's list of stored documents could not be read: " +
+                       response.statusLine);
+  }
+  // One row per key, in the order of the keys; a missing or deleted document has no "doc".
+  std::vector<std::optional<std::string>> documents;
+  for (const nlohmann::json& row : answer["rows"]) {
+    const auto document = row.find("doc");
+    if (document != row.end() && document->is_object()) {
+      documents.push_back(document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    } else {
+      documents.push_back(std::nullopt);
+    }
+  }
+  return documents;
+}
+
 BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                                       const std::vector<std::string>& aJSonList) {
   Prepare(aUrl, HttpMethod::Post, aDBName + "/_bulk_docs");
@@ -128,7 +176,8 @@ BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string
     outcome.refusedStatus = response.statusCode;
     outcome.refusedStatusText = response.statusText;
   } else {
-    outcome.refused = ReadBulkResults(response.body, aJSonList.size(), outcome.details);
+    outcome.refused =
+        ReadBulkResults(response.body, aJSonList.size(), outcome.details, &outcome.conflicts);
   }
   return outcome;
 }

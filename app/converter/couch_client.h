@@ -31,6 +31,13 @@ public:
   ServerAnswer DeleteDatabase(const std::string& aUrl, const std::string& aDBName) override;
   DatabaseInfo InfoDatabase(const std::string& aUrl, const std::string& aDBName) override;
   DocumentCountAnswer DocumentCount(const std::string& aUrl, const std::string& aDBName) override;
+  ServerAnswer GetDocument(const std::string& aUrl, const std::string& aDBName,
+                           const std::string& aDocumentId) override;
+  ServerAnswer PutDocument(const std::string& aUrl, const std::string& aDBName,
+                           const std::string& aDocumentId, const std::string& aText) override;
+  std::vector<std::optional<std::string>> StoredDocuments(
+      const std::string& aUrl, const std::string& aDBName,
+      const std::vector<std::string>& aIds) override;
   BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                            const std::vector<std::string>& aJSonList) override;
   // A client of its own (own connection) with this one's settings.

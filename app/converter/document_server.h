@@ -18,6 +18,13 @@ namespace converter {
 struct BulkOutcome {
   int32_t posted = 0;   // documents sent
   int32_t refused = 0;  // of them, not stored (refused one by one or with the whole request)
+  // Of them, held by the server already with the same content (refused as conflicts; see
+  // batch_upload.h).
+  int32_t alreadyStored = 0;
+  // The ids of the documents refused as conflicts, not yet counted as refused or already stored:
+  // Save2CouchDb leaves them for the caller to look up.
+  std::vector<std::string> conflicts;
+  int32_t retries = 0;  // times the batch was sent again after a failure
   // For an answer from 300 to 499 (every document of the batch is refused): its status code
   // and status text; 0 otherwise.
   int refusedStatus = 0;
@@ -80,9 +87,24 @@ public:
   // and above give status 0 and no count; throws only RequestAborted.
   virtual DocumentCountAnswer DocumentCount(const std::string& aUrl,
                                             const std::string& aDBName) = 0;
+  // GET of one document of the database, without any message. No answer or 500 and above
+  // throw RequestError.
+  virtual ServerAnswer GetDocument(const std::string& aUrl, const std::string& aDBName,
+                                   const std::string& aDocumentId) = 0;
+  // PUT of one document's text, without any message; returns the answer. No answer or 500 and
+  // above throw RequestError.
+  virtual ServerAnswer PutDocument(const std::string& aUrl, const std::string& aDBName,
+                                   const std::string& aDocumentId, const std::string& aText) = 0;
+  // The documents with the ids aIds as the database holds them (one request to its
+  // "_all_docs" with the keys and the documents included): for each id its text, or nothing
+  // when the database does not hold it (or deleted it). Throws RequestError for no answer, 500
+  // and above, or an answer that is no such list.
+  virtual std::vector<std::optional<std::string>> StoredDocuments(
+      const std::string& aUrl, const std::string& aDBName, const std::vector<std::string>& aIds) = 0;
   // POST of the bulk body of aJSonList to the database's "/_bulk_docs" (aJSonList not empty).
   // 500 and above or no answer throw (RequestError tells whether the documents may have
-  // reached the server; any other exception counts as if they had); refusals are returned.
+  // reached the server; any other exception counts as if they had); refusals are returned,
+  // those as conflicts by their ids alone (BulkOutcome::conflicts).
   virtual BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                                    const std::vector<std::string>& aJSonList) = 0;
   // A further connection to the same server, with this one's credentials, CA file and

@@ -7,6 +7,7 @@
 // Converter::FormClose).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,21 @@
 namespace converter {
 
 enum class ProgressBar { Tables, Records };
+
+// An unfinished conversion that the target database records, for the front end to decide on.
+struct InterruptedRun {
+  // What differs between it and this run (tables, table files, settings), one line each; empty
+  // when this run would convert the same folder in the same way.
+  std::vector<std::string> differences;
+  int64_t stored = 0;   // records stored, over all its tables
+  int64_t records = 0;  // records of all its tables
+  // The first table not stored whole: "Orders: 120,000 of 250,000 records stored".
+  std::string progress;
+};
+
+// What a Start does about an interrupted conversion: finish it, delete the database and start
+// anew, or stop (the front end has said why).
+enum class ResumeAnswer { Resume, StartAnew, Stop };
 
 class FrontEnd {
 public:
@@ -29,6 +45,11 @@ public:
   virtual bool DeleteTicked() = 0;
   // The names of the ticked tables in the order shown.
   virtual std::vector<std::string> CheckedTables() = 0;
+  // Whether the user asked to finish an interrupted conversion (and nothing else).
+  virtual bool ResumeRequested() { return false; }
+  // The database records an unfinished conversion: the front end asks the user or decides, and
+  // says why when it answers Stop.
+  virtual ResumeAnswer OnInterruptedRun(const InterruptedRun& aRun) = 0;
 
   // true: the inputs, the table list, Start, Test and the data folder are disabled and Cancel
   // enabled; false: the opposite.

@@ -194,15 +194,27 @@ bool IsIdentityField(std::string_view aFieldName) {
          (aFieldName[1] == 'd' || aFieldName[1] == 'D');
 }
 
+bool HasIdentityField(RecordTable& aTable) {
+  for (std::size_t i = 0; i < aTable.FieldCount(); ++i)
+    if (IsIdentityField(aTable.Fields(i).FieldName())) return true;
+  return false;
+}
+
 namespace {
 
-// The members of one document: aNameAt(i) and aTextAt(i) give the name and the text of field i.
+// The members of one document: aNameAt(i) and aTextAt(i) give the name and the text of field i;
+// a non-empty aClientId comes first as "_id".
 template <typename NameAt, typename TextAt>
 void PutDocument(TextBuilder& aDocument, std::string_view aTableName, std::size_t aCount, NameAt aNameAt,
-                 TextAt aTextAt) {
+                 TextAt aTextAt, std::string_view aClientId = std::string_view()) {
   aDocument.Put('{');
+  if (!aClientId.empty()) {
+    aDocument.Put("\"_id\":\"");
+    aDocument.PutEscaped(aClientId);
+    aDocument.Put('"');
+  }
   for (std::size_t i = 0; i < aCount; ++i) {
-    if (i > 0) aDocument.Put(',');
+    if (i > 0 || !aClientId.empty()) aDocument.Put(',');
     const std::string& name = aNameAt(i);
     if (IsIdentityField(name)) {
       aDocument.Put("\"_id\":\"");
@@ -221,13 +233,13 @@ void PutDocument(TextBuilder& aDocument, std::string_view aTableName, std::size_
 
 }  // namespace
 
-std::string RecordToJson(RecordTable& aTable) {
+std::string RecordToJson(RecordTable& aTable, std::string_view aClientId) {
   std::string out;
   TextBuilder document(out);
   PutDocument(
       document, aTable.TableName(), aTable.FieldCount(),
       [&aTable](std::size_t aField) -> const std::string& { return aTable.Fields(aField).FieldName(); },
-      [&aTable](std::size_t aField) { return aTable.Fields(aField).AsString(); });
+      [&aTable](std::size_t aField) { return aTable.Fields(aField).AsString(); }, aClientId);
   document.Finish();
   return out;
 }

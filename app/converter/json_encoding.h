@@ -15,8 +15,9 @@
 namespace converter {
 
 // The document text of the table's current record. Does not move the table; throws whatever
-// reading a field's text throws.
-std::string RecordToJson(RecordTable& aTable);
+// reading a field's text throws. A non-empty aClientId is written first, as the member "_id"
+// (the id the converter chose for a record of a table without an "id" field).
+std::string RecordToJson(RecordTable& aTable, std::string_view aClientId = std::string_view());
 // The document of a record given by its field texts (aTexts[i] the text of the field named
 // aFieldNames[i]), appended to aOut: the same text as RecordToJson of that record.
 void AppendDocumentJson(std::string_view aTableName, const std::vector<std::string>& aFieldNames,
@@ -31,6 +32,9 @@ void AppendJsonEscaped(std::string& aOut, std::string_view aText);
 // True for a field name that the identity rule turns into "_id": exactly two characters, "id"
 // without regard to the case of the ASCII letters.
 bool IsIdentityField(std::string_view aFieldName);
+
+// True when the open table has a field that the identity rule turns into "_id".
+bool HasIdentityField(RecordTable& aTable);
 
 // {"docs":[doc1,doc2,...]} for the documents of one batch, in order.
 std::string BulkBody(const std::vector<std::string>& aDocuments);

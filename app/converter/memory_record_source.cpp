@@ -1,5 +1,7 @@
 #include "app/converter/memory_record_source.h"
 
+#include "app/converter/digest.h"
+
 namespace converter {
 
 MemoryRecordSource::MemoryRecordSource(std::vector<MemoryTable> aTables)
@@ -59,6 +61,22 @@ void MemoryRecordSource::Next() {
 
 int32_t MemoryRecordSource::RecordCount() const {
   return static_cast<int32_t>(OpenTable().rows.size());
+}
+
+TableFingerprint MemoryRecordSource::Fingerprint() const {
+  const MemoryTable& table = OpenTable();
+  std::string content;
+  for (const std::string& name : table.fieldNames) content += name + '\x1f';
+  for (const auto& row : table.rows) {
+    for (const auto& value : row) content += (value ? "=" + *value : std::string("-")) + '\x1f';
+    content += '\x1e';
+  }
+  TableFingerprint fingerprint;
+  fingerprint.file = table.name;
+  fingerprint.size = static_cast<int64_t>(content.size());
+  fingerprint.header = HexDigest64(content);
+  fingerprint.records = static_cast<int64_t>(table.rows.size());
+  return fingerprint;
 }
 
 std::size_t MemoryRecordSource::FieldCount() const {

@@ -52,6 +52,8 @@ public:
   bool Eof() const override;
   void Next() override;
   int32_t RecordCount() const override;
+  // The table's name, its record count and a digest of its field names and rows.
+  TableFingerprint Fingerprint() const override;
   std::size_t FieldCount() const override;
   RecordField& Fields(std::size_t aIndex) override;
 

@@ -5,8 +5,11 @@
 namespace converter {
 
 ParallelPoster::ParallelPoster(std::vector<std::unique_ptr<DocumentServer>> aConnections,
-                               std::string aUrl, std::string aDBName)
-    : connections_(std::move(aConnections)), url_(std::move(aUrl)), dbName_(std::move(aDBName)) {
+                               std::string aUrl, std::string aDBName, RetryPolicy aRetry)
+    : connections_(std::move(aConnections)),
+      url_(std::move(aUrl)),
+      dbName_(std::move(aDBName)),
+      retry_(std::move(aRetry)) {
   threads_.reserve(connections_.size());
   try {
     for (const auto& connection : connections_) {
@@ -84,7 +87,7 @@ void ParallelPoster::Work(DocumentServer& aConnection) {
     std::exception_ptr error;
     if (send) {
       try {
-        outcome = aConnection.Save2CouchDb(url_, dbName_, job.documents);
+        outcome = UploadBatch(aConnection, url_, dbName_, job.documents, retry_);
       } catch (...) {
         error = std::current_exception();
       }

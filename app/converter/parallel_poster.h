@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/converter/batch_upload.h"
 #include "app/converter/document_server.h"
 
 namespace converter {
@@ -40,12 +41,13 @@ public:
     std::size_t documents = 0;
     bool sent = false;          // false: left unsent after an earlier failure
     BulkOutcome outcome;        // when sent without error
-    std::exception_ptr error;   // what Save2CouchDb threw
+    std::exception_ptr error;   // what UploadBatch threw
   };
 
-  // One thread per connection; every connection posts to aUrl's database aDBName.
+  // One thread per connection; every connection uploads to aUrl's database aDBName as
+  // UploadBatch does, with aRetry.
   ParallelPoster(std::vector<std::unique_ptr<DocumentServer>> aConnections, std::string aUrl,
-                 std::string aDBName);
+                 std::string aDBName, RetryPolicy aRetry = RetryPolicy());
   ~ParallelPoster();
   ParallelPoster(const ParallelPoster&) = delete;
   ParallelPoster& operator=(const ParallelPoster&) = delete;
@@ -73,6 +75,7 @@ private:
   std::vector<std::unique_ptr<DocumentServer>> connections_;
   const std::string url_;
   const std::string dbName_;
+  const RetryPolicy retry_;
 
   mutable std::mutex mutex_;
   std::condition_variable jobReady_;   // a job waits, or the poster stops

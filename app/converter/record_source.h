@@ -17,6 +17,18 @@
 
 namespace converter {
 
+// What identifies a table's stored content cheaply: its file's name, size and last change, a
+// digest of its first block (where the header keeps its counters), and the records the engine
+// counts. Equal fingerprints taken at two moments mean the table was not changed in between.
+struct TableFingerprint {
+  std::string file;
+  int64_t size = 0;
+  int64_t modified = 0;  // nanoseconds since the epoch
+  std::string header;    // hex digest
+  int64_t records = 0;
+  bool operator==(const TableFingerprint&) const = default;
+};
+
 // One field of the open table, bound to the table's current record.
 class RecordField {
 public:
@@ -56,6 +68,8 @@ public:
   virtual void Next() = 0;
   // The exact number of records of the open table.
   virtual int32_t RecordCount() const = 0;
+  // The open table's fingerprint.
+  virtual TableFingerprint Fingerprint() const = 0;
   // The fields of the open table in field order. A returned reference stays valid until the
   // table is closed; its value follows the current record.
   virtual std::size_t FieldCount() const = 0;

@@ -132,7 +132,7 @@ private:
 }  // namespace
 
 int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
-                        RefusedDocuments& aRefused) {
+                        RefusedDocuments& aRefused, std::vector<std::string>* aConflicts) {
   PlainAcceptanceWalk walk;
   if (nlohmann::json::sax_parse(aBody, &walk) && walk.Results() >= aDocumentCount) return 0;
   const nlohmann::json answer = nlohmann::json::parse(aBody, nullptr, /*allow_exceptions=*/false);
@@ -148,6 +148,10 @@ int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
         document.id = TextMember(result, "id");
         document.error = TextMember(result, "error");
         document.reason = TextMember(result, "reason");
+        if (aConflicts && document.error == "conflict" && !document.id.empty()) {
+          aConflicts->push_back(std::move(document.id));
+          continue;
+        }
       } else {
         document.error = "unreadable result";
         document.reason = result.dump();

@@ -72,8 +72,11 @@ bool RefusalLasts(int aStatusCode);
 // Reads the per-document results of a bulk upload answered below 300 and records every document
 // refused: a result with an "error" member, and each document of the batch that the answer
 // does not account for (an answer that is no array of results accounts for none of them;
-// aDocumentCount is the number of documents posted). Returns the number refused in this batch.
+// aDocumentCount is the number of documents posted). With aConflicts, a document refused as a
+// conflict (error "conflict" with an id) goes there instead, neither recorded nor counted.
+// Returns the number refused in this batch.
 int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
-                        RefusedDocuments& aRefused);
+                        RefusedDocuments& aRefused,
+                        std::vector<std::string>* aConflicts = nullptr);
 
 }  // namespace converter

@@ -199,7 +199,8 @@ void RestClient::Execute() {
   connection_->errorBuffer[0] = '\0';
   response_ = RestResponse();
 
-  const std::string url = RequestUrl(baseUrl_, resource_);
+  const std::string url =
+      RequestUrl(baseUrl_, resource_) + (query_.empty() ? std::string() : "?" + query_);
   HeaderList headers;
   if (!authorization_.empty()) headers.Add("Authorization: " + authorization_);
   headers.Add(std::string("Accept: ") + kAccept);
@@ -265,7 +266,10 @@ void RestClient::Execute() {
         "REST request failed: " + NoAnswerCause(requestStarted > 0, code, detail, timeoutMs_,
                                                 caFile_, strncasecmp(url.c_str(), "https://", 8) == 0);
     if (code == CURLE_ABORTED_BY_CALLBACK) throw RequestAborted(message, requestStarted > 0);
-    throw RequestError(message, requestStarted > 0);
+    const bool lasting = code == CURLE_PEER_FAILED_VERIFICATION ||
+                         code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_CONNECT_ERROR ||
+                         code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL;
+    throw RequestError(message, requestStarted > 0, lasting);
   }
 
   long status = 0;

@@ -26,13 +26,18 @@ namespace converter {
 class RequestError : public std::runtime_error {
 public:
   // aReachedServer: false only when the request certainly never reached the server (no
-  // connection, or no secure one, could be made).
-  explicit RequestError(const std::string& aMessage, bool aReachedServer = true)
-      : std::runtime_error(aMessage), reachedServer_(aReachedServer) {}
+  // connection, or no secure one, could be made). aLasting: the same request would fail the
+  // same way again (a certificate that is not accepted, an address that is no URL), so that
+  // sending it again is no use.
+  explicit RequestError(const std::string& aMessage, bool aReachedServer = true,
+                        bool aLasting = false)
+      : std::runtime_error(aMessage), reachedServer_(aReachedServer), lasting_(aLasting) {}
   bool MayHaveReachedServer() const { return reachedServer_; }
+  bool Lasting() const { return lasting_; }
 
 private:
   bool reachedServer_;
+  bool lasting_;
 };
 
 // A request abandoned because the abort check said so (the user asked the run to stop).
@@ -89,6 +94,8 @@ public:
   HttpMethod Method() const { return method_; }
   // The resource below the base URL; empty addresses the base URL itself.
   void SetResource(const std::string& aResource) { resource_ = aResource; }
+  // The query after the resource ("include_docs=true"), sent as it stands; empty for none.
+  void SetQuery(const std::string& aQuery) { query_ = aQuery; }
   void ClearBody();
   // The request body, sent as the UTF-8 bytes of aText with the given content type.
   void AddBody(std::string aText, const std::string& aContentType);
@@ -112,6 +119,7 @@ private:
   std::string baseUrl_;
   HttpMethod method_ = HttpMethod::Get;
   std::string resource_;
+  std::string query_;
   std::string body_;
   std::string contentType_;
   bool hasBody_ = false;

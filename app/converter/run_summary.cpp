@@ -68,44 +68,59 @@ std::vector<std::string> RunSummary::Lines() const {
   const bool withStatus = std::any_of(tables.begin(), tables.end(), [](const TableSummary& aTable) {
     return aTable.status != TableStatus::Converted;
   });
-  const std::size_t columns = withStatus ? 7 : 6;
-  struct Row {
-    std::string cells[7];
-  };
+  // The name, the numbers, and the status when some table has one to tell.
+  using Row = std::vector<std::string>;
+  constexpr std::size_t kNumbers = 6;
   std::vector<Row> rows;
-  rows.push_back({{"Table", "Records", "Posted", "Accepted", "Refused", "Seconds", "Status"}});
+  rows.push_back({"Table", "Records", "Posted", "Accepted", "Already stored", "Refused",
+                  "Seconds", "Status"});
   auto add = [&rows](const TableSummary& aTable, const std::string& aName, std::string aStatus) {
     if (aTable.status == TableStatus::NotConverted) {
-      rows.push_back({{aName, "-", "-", "-", "-", "-", std::move(aStatus)}});
+      Row row(kNumbers + 2, "-");
+      row.front() = aName;
+      row.back() = std::move(aStatus);
+      rows.push_back(std::move(row));
       return;
     }
-    rows.push_back({{aName, std::to_string(aTable.records), std::to_string(aTable.posted),
-                     std::to_string(aTable.accepted), std::to_string(aTable.refused),
-                     Seconds(aTable.seconds), std::move(aStatus)}});
+    rows.push_back({aName, std::to_string(aTable.records), std::to_string(aTable.posted),
+                    std::to_string(aTable.accepted), std::to_string(aTable.alreadyStored),
+                    std::to_string(aTable.refused), Seconds(aTable.seconds), std::move(aStatus)});
   };
   for (const TableSummary& table : tables)
     add(table, table.table, std::string(TableStatusName(table.status)));
   add(total, "Total", std::string());
 
-  std::size_t widths[7] = {};
+  std::vector<std::size_t> widths(kNumbers + 1, 0);
   for (const Row& row : rows) {
-    for (std::size_t i = 0; i < columns; ++i) widths[i] = std::max(widths[i], Width(row.cells[i]));
+    for (std::size_t i = 0; i <= kNumbers; ++i) widths[i] = std::max(widths[i], Width(row[i]));
   }
   std::vector<std::string> lines;
   for (const Row& row : rows) {
     // The name left-aligned, the numbers right-aligned, the status left-aligned, two blanks
     // between columns.
-    std::string line = row.cells[0] + std::string(widths[0] - Width(row.cells[0]), ' ');
-    for (std::size_t i = 1; i < 6; ++i) {
-      line += std::string(2 + widths[i] - Width(row.cells[i]), ' ') + row.cells[i];
+    std::string line = row[0] + std::string(widths[0] - Width(row[0]), ' ');
+    for (std::size_t i = 1; i <= kNumbers; ++i) {
+      line += std::string(2 + widths[i] - Width(row[i]), ' ') + row[i];
     }
-    if (withStatus && !row.cells[6].empty()) line += "  " + row.cells[6];
+    if (withStatus && !row.back().empty()) line += "  " + row.back();
     lines.push_back(std::move(line));
   }
   if (total.Unconfirmed() > 0) {
     lines.push_back("Unconfirmed: " + std::to_string(total.Unconfirmed()) +
                     " documents were posted without an answer that says whether the server "
                     "stored them");
+  }
+  if (retries > 0) {
+    lines.push_back("Retries: " + std::to_string(retries) +
+                    " times a batch was sent again after the server failed to answer");
+  }
+  if (refusedEarlier > 0) {
+    lines.push_back("Refused earlier: " + std::to_string(refusedEarlier) +
+                    " documents were refused by an earlier run of this conversion (its report listed them)");
+  }
+  if (!recordProblem.empty()) {
+    lines.push_back("Run record: " + recordProblem +
+                    "; had the run been stopped, it could not have been resumed");
   }
   lines.push_back(DocCountLine(*this));
   lines.push_back("Outcome: " + std::string(OutcomeName(outcome)));
@@ -118,6 +133,7 @@ std::string SummaryJson(const RunSummary& aSummary) {
     object["records"] = aTable.records;
     object["posted"] = aTable.posted;
     object["accepted"] = aTable.accepted;
+    object["already_stored"] = aTable.alreadyStored;
     object["refused"] = aTable.refused;
     object["seconds"] = std::round(aTable.seconds * 1000.0) / 1000.0;
     return object;
@@ -133,6 +149,10 @@ std::string SummaryJson(const RunSummary& aSummary) {
   nlohmann::ordered_json summary;
   summary["tables"] = std::move(tables);
   summary["total"] = counts(aSummary.total);
+  summary["resumed"] = aSummary.resumed;
+  summary["retries"] = aSummary.retries;
+  summary["refused_earlier"] = aSummary.refusedEarlier;
+  summary["run_record_stored"] = aSummary.recordProblem.empty();
   summary["doc_count_checked"] = aSummary.DocCountChecked();
   summary["outcome"] = std::string(OutcomeName(aSummary.outcome));
   // Table names that are not valid UTF-8 are written with U+FFFD rather than failing.

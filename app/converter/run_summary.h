@@ -33,15 +33,20 @@ std::string_view TableStatusName(TableStatus aStatus);
 
 struct TableSummary {
   std::string table;
-  int64_t records = 0;   // records read
+  int64_t records = 0;   // records gone through: read, or passed over as stored before
   int64_t posted = 0;    // documents sent in bulk requests
-  int64_t accepted = 0;  // of them, stored (the server's answer said so)
+  int64_t accepted = 0;  // of them, stored now (the server's answer said so)
   int64_t refused = 0;   // of them, not stored (refused one by one or with the whole request)
   double seconds = 0;
   TableStatus status = TableStatus::Converted;
+  // Records whose documents the database held already, with the same content (stored by an
+  // earlier run, an interrupted one, or an attempt of a batch sent again), not stored twice;
+  // postedStored of them were posted and answered as conflicts.
+  int64_t alreadyStored = 0;
+  int64_t postedStored = 0;
   // Posted documents whose fate no answer told: the request got no answer or status 500 and
   // above. The server may or may not have stored them.
-  int64_t Unconfirmed() const { return posted - accepted - refused; }
+  int64_t Unconfirmed() const { return posted - accepted - refused - postedStored; }
 };
 
 struct RunSummary {
@@ -55,19 +60,28 @@ struct RunSummary {
   std::optional<int64_t> docCountAfter;
   RunOutcome outcome = RunOutcome::Failed;
   RefusedDocuments refused;  // details of the refused documents
+  bool resumed = false;      // the run finished a conversion an earlier run had begun
+  int64_t retries = 0;       // batches sent again after a failure
+  // Documents that the earlier runs of this conversion had refused (their reports listed them).
+  int64_t refusedEarlier = 0;
+  // Why the run's record could not be stored in the database; empty when it was.
+  std::string recordProblem;
 
   // The check made at the end of a completed run: doc_count grew by the accepted documents.
   bool DocCountChecked() const;
 
   // One line per table and the totals, in aligned columns under a heading line
-  // ("Table  Records  Posted  Accepted  Refused  Seconds", and "Status" when some table was not
-  // converted; a table never reached shows "-" for its numbers); a line for unconfirmed documents
-  // when there are any; the doc_count check ("doc_count: ..."); "Outcome: <name>".
+  // ("Table  Records  Posted  Accepted  Already stored  Refused  Seconds", and "Status" when
+  // some table was not converted; a table never reached shows "-" for its numbers); a line for
+  // unconfirmed documents when there are any, for retries, and for documents refused by earlier
+  // runs; the doc_count check ("doc_count: ..."); "Outcome: <name>".
   std::vector<std::string> Lines() const;
 };
 
-// {"tables": [{"table", "status", "records", "posted", "accepted", "refused", "seconds"}, ...],
-//  "total": {"records", "posted", "accepted", "refused", "seconds"},
+// {"tables": [{"table", "status", "records", "posted", "accepted", "already_stored", "refused",
+//  "seconds"}, ...], "total": {"records", "posted", "accepted", "already_stored", "refused",
+//  "seconds"}, "resumed": true|false, "retries": N, "refused_earlier": N,
+//  "run_record_stored": true|false,
 //  "doc_count_checked": true|false, "outcome": "success"|"failed"|"cancelled"}
 std::string SummaryJson(const RunSummary& aSummary);
 

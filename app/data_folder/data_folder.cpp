@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "app/converter/digest.h"
 #include "client/nxdb.h"
+#include "platform/directory.h"
+#include "platform/file.h"
 
 namespace app {
 namespace {
@@ -23,7 +26,8 @@ private:
 // one data folder, offered as the run's record source.
 class EngineDataFolder : public DataFolder, public converter::RecordDatabase, public converter::RecordTable {
 public:
-  explicit EngineDataFolder(const DataFolderOptions& aOptions) {
+  explicit EngineDataFolder(const DataFolderOptions& aOptions)
+      : folderPath_(nx::platform::CanonicalDirectory(aOptions.path).value_or(aOptions.path + "/")) {
     session_.SetServerEngine(&engine_);
     database_.SetSession(&session_);
     database_.SetAliasPath(aOptions.path);
@@ -69,10 +73,31 @@ public:
   bool Eof() const override { return table_.Eof(); }
   void Next() override { table_.Next(); }
   int32_t RecordCount() const override { return table_.RecordCount(); }
+  converter::TableFingerprint Fingerprint() const override {
+    converter::TableFingerprint fingerprint;
+    const std::string path =
+        nx::platform::OnDiskSpelling(folderPath_ + table_.TableName() + "." + kTableExtension);
+    fingerprint.file = path.substr(path.rfind('/') + 1);
+    fingerprint.records = table_.RecordCount();
+    // The header's counters (blocks in use, the free list) live in the first block, which is
+    // never enciphered.
+    nx::platform::FileStamp stamp;
+    std::string header;
+    if (nx::platform::PeekFile(path, kHeaderBytes, stamp, header) == 0) {
+      fingerprint.size = stamp.size;
+      fingerprint.modified = stamp.modifiedNanoseconds;
+      fingerprint.header = converter::HexDigest64(header);
+    }
+    return fingerprint;
+  }
   std::size_t FieldCount() const override { return fields_.size(); }
   converter::RecordField& Fields(std::size_t aIndex) override { return fields_.at(aIndex); }
 
 private:
+  static constexpr const char* kTableExtension = "nx1";
+  static constexpr std::size_t kHeaderBytes = 4096;
+
+  std::string folderPath_;  // canonical, ending in "/"
   nx::server::TnxServerEngine engine_{"nxServerEngine1"};
   nxdb::TnxSession session_{"nxSession1"};
   nxdb::TnxDatabase database_{"nxDatabase1"};

@@ -51,6 +51,7 @@ public:
   bool Eof() const override { return Table().Eof(); }
   void Next() override { Table().Next(); }
   int32_t RecordCount() const override { return Table().RecordCount(); }
+  converter::TableFingerprint Fingerprint() const override { return Table().Fingerprint(); }
   std::size_t FieldCount() const override { return Table().FieldCount(); }
   converter::RecordField& Fields(std::size_t aIndex) override { return Table().Fields(aIndex); }
 

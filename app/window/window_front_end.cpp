@@ -1,9 +1,12 @@
 #include "app/window/window_front_end.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "app/window/U5to6.h"
 #include "app/window/UDBInfo.h"
+#include "app/converter/run_record.h"
 
 namespace window {
 namespace {
@@ -25,6 +28,33 @@ std::vector<std::string> WindowFrontEnd::CheckedTables() {
   for (int i = 0; i < form_.CheckListBox1->count(); ++i)
     if (form_.CheckListBox1->Checked(i)) tables.push_back(form_.CheckListBox1->item(i)->text().toStdString());
   return tables;
+}
+
+converter::ResumeAnswer WindowFrontEnd::OnInterruptedRun(const converter::InterruptedRun& aRun) {
+  if (!aRun.differences.empty()) {
+    std::string changes;
+    for (const std::string& difference : aRun.differences)
+      changes += (changes.empty() ? "" : "; ") + difference;
+    ShowError("The database holds an interrupted conversion of another data folder, or of this "
+              "one before it changed (" + changes + "). Tick \"Delete kell_data convert "
+              "database\" to start anew.");
+    return converter::ResumeAnswer::Stop;
+  }
+  QMessageBox box(QMessageBox::Question, TForm1::kCaption,
+                  QString::fromStdString("Resume the interrupted conversion? (" +
+                                         converter::Grouped(aRun.stored) + " of " +
+                                         converter::Grouped(aRun.records) + " records stored)"),
+                  QMessageBox::NoButton, &form_);
+  box.setInformativeText(QString("Start anew deletes the database %1 and converts every table again.")
+                             .arg(converter::Converter::kDBName));
+  QPushButton* resume = box.addButton(kResumeButton, QMessageBox::AcceptRole);
+  QPushButton* anew = box.addButton(kStartAnewButton, QMessageBox::DestructiveRole);
+  box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(resume);
+  box.exec();
+  if (box.clickedButton() == resume) return converter::ResumeAnswer::Resume;
+  if (box.clickedButton() == anew) return converter::ResumeAnswer::StartAnew;
+  return converter::ResumeAnswer::Stop;
 }
 
 void WindowFrontEnd::SetRunning(bool aRunning) {

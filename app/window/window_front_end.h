@@ -14,6 +14,9 @@ class TForm1;
 
 class WindowFrontEnd : public converter::FrontEnd {
 public:
+  static constexpr const char* kResumeButton = "Resume";
+  static constexpr const char* kStartAnewButton = "Start anew";
+
   // The caption of the result dialog after a failed run that had posted documents.
   static constexpr const char* kFailedRunCaption = "Run stopped: what reached the server";
 
@@ -25,6 +28,10 @@ public:
   std::string CaFileText() override;
   bool DeleteTicked() override;
   std::vector<std::string> CheckedTables() override;
+  // "Resume the interrupted conversion? (N of M records stored)" with Resume, Start anew
+  // (deletes the database) and Cancel; an interrupted conversion of another folder is shown in
+  // the error box and stops the Start.
+  converter::ResumeAnswer OnInterruptedRun(const converter::InterruptedRun& aRun) override;
 
   void SetRunning(bool aRunning) override;
   void SetBarMaximum(converter::ProgressBar aBar, int aMaximum) override;

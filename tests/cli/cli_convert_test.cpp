@@ -126,18 +126,21 @@ TEST_F(CliConvert, ChosenTablesGoInTheFoldersOrderAndSpelling) {
 }
 
 TEST_F(CliConvert, RefusedDocumentsAreReportedWithStatus1) {
+  // Documents of another content under the same ids are there already.
+  ASSERT_EQ(Get("", "PUT").status, 201);
+  for (const char* id : {"T-1", "T-3"})
+    ASSERT_EQ(server_->Request("PUT", "/ostrivel5to6/" + std::string(id), R"({"other":"yes"})",
+                               std::string(kAdmin) + ":" + kPassword)
+                  .status,
+              201);
   UseTables({NumberedTable("T", 3)});
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(Convert(), 0);
-  ::testing::internal::GetCapturedStdout();
-
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Convert(), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("doc_count: 3\n"), std::string::npos) << out;
-  EXPECT_EQ(err.rfind("Refused documents: 3\n  T-1: conflict", 0), 0u) << err;
+  EXPECT_EQ(err.rfind("Refused documents: 2\n  T-1: conflict", 0), 0u) << err;
 }
 
 TEST_F(CliConvert, CtrlCCancelsAtTheEndOfTheBatchInHand) {
@@ -157,8 +160,8 @@ TEST_F(CliConvert, CtrlCCancelsAtTheEndOfTheBatchInHand) {
                        ::testing::HasSubstr("Cancelled\n")));
   // The summary shows what was read and what reached the server.
   const std::string out = clitest::ReadWhole(outFile);
-  EXPECT_EQ(out.rfind("Table  Records  Posted  Accepted  Refused  Seconds  Status\n"
-                      "T         1000     500       500        0  ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Table  Records  Posted  Accepted  Already stored  Refused  Seconds  Status\n"
+                      "T         1000     500       500               0        0  ", 0), 0u) << out;
   EXPECT_NE(out.find("  incomplete\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\ndoc_count: not checked, the run did not complete\nOutcome: cancelled\n"),
             std::string::npos) << out;

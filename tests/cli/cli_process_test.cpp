@@ -259,11 +259,13 @@ TEST(CliUsage, ADamagedTableFileStopsTheRunWithTheEngineError) {
 
 TEST(CliRegional, DecimalSeparatorReachesTheInformationLines) {
   using testsupport::CannedResponse;
+  const std::string recordStored = CannedResponse("HTTP/1.1 201 Created", R"({"ok":true,"rev":"0-1"})");
   testsupport::CannedHttpServer http(
       {CannedResponse("HTTP/1.1 201 Created", R"({"ok":true})"),
        CannedResponse("HTTP/1.1 200 OK", R"({"doc_count":0})"),
+       CannedResponse("HTTP/1.1 404 Object Not Found", R"({"error":"not_found"})"), recordStored,
        CannedResponse("HTTP/1.1 201 Created", R"([{"ok":true,"id":"Orders-1","rev":"1-a"}])"),
-       CannedResponse("HTTP/1.1 200 OK", R"({"ratio":1.5,"doc_count":1})")});
+       recordStored, CannedResponse("HTTP/1.1 200 OK", R"({"ratio":1.5,"doc_count":1})")});
   TempFolder folder;
   WriteOrders(folder.path);
   const CliRun run = RunCliProcess(
@@ -357,8 +359,8 @@ TEST_F(CliServer, AFolderWithoutTablesOrWithATableThatCannotBeOpenedDeletesNothi
                              {environment});
   EXPECT_EQ(failing.status, 1);
   EXPECT_NE(failing.err.find("[$2708/9992]"), std::string::npos) << failing.err;
-  EXPECT_NE(failing.out.find("Orders        -       -         -        -        -  not converted\n"
-                             "Zeta          -       -         -        -        -  not converted\n"),
+  EXPECT_NE(failing.out.find("Orders        -       -         -               -        -        -  not converted\n"
+                             "Zeta          -       -         -               -        -        -  not converted\n"),
             std::string::npos)
       << failing.out;
 

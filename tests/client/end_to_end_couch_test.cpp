@@ -93,12 +93,17 @@ TEST(EndToEndCouch, EveryRecordArrivesOnceAsExportWritesIt) {
   for (const auto& row : rows) stored.push_back(row["doc"]);
   EXPECT_EQ(Normalised(stored), Normalised(exported));
 
-  // Without deleting, every document is already there: all refused, the run fails.
+  // Without deleting, the finished conversion of the same folder leaves nothing to post.
   std::vector<std::string> again(convert.begin(), convert.end());
   again.erase(std::find(again.begin(), again.end(), "--delete"));
   run = RunCliProcess(again, {environment});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE((run.out + run.err).find("conflict"), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  // Total: records, posted, accepted, already stored, refused.
+  std::istringstream total(run.out.substr(run.out.find("\nTotal ") + 1));
+  std::string word;
+  std::vector<int64_t> counts(5, -1);
+  total >> word >> counts[0] >> counts[1] >> counts[2] >> counts[3] >> counts[4];
+  EXPECT_EQ(counts, std::vector<int64_t>({1004, 0, 0, 1004, 0})) << run.out;
   EXPECT_NE(run.out.find("doc_count: 1004\n"), std::string::npos) << run.out;
 
   run = RunCliProcess(convert, {environment});

@@ -110,20 +110,24 @@ TEST_F(Couch, StartStoresEveryRecordAndShowsTheInformation) {
   EXPECT_EQ(odd["Note"], "");
 }
 
-TEST_F(Couch, ConflictsAreReportedAsRefused) {
+TEST_F(Couch, AStoredDocumentCountsAsStoredAndADifferentOneAsRefused) {
   {
     CouchRig first(Server().Url(), {NumberedTable("T", 3)});
     ASSERT_EQ(first.converter.btStartClick().refused, 0);
   }
-  // The same documents again, into the database that already holds them.
-  CouchRig rig(Server().Url(), {NumberedTable("T", 3), NumberedTable("U", 2)});
+  // The same documents again, one of them changed since, into the database that holds them.
+  std::vector<MemoryTable> tables{NumberedTable("T", 3), NumberedTable("U", 2)};
+  tables[0].rows[1][1] = "changed";
+  CouchRig rig(Server().Url(), std::move(tables));
   const StartOutcome outcome = rig.converter.btStartClick();
-  EXPECT_EQ(outcome.end, StartEnd::Completed);
-  EXPECT_EQ(outcome.refused, 3);
+  EXPECT_EQ(outcome.end, StartEnd::Completed) << outcome.error;
+  EXPECT_EQ(outcome.refused, 1);
   const Strings report = rig.converter.Summary().refused.ReportLines();
-  ASSERT_EQ(report.size(), 4u);
-  EXPECT_EQ(report[0], "Refused documents: 3");
-  EXPECT_EQ(report[1].rfind("  T-1: conflict", 0), 0u) << report[1];
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[1].rfind("  T-2: conflict", 0), 0u) << report[1];
+  const TableSummary& t = rig.converter.Summary().tables.at(0);
+  EXPECT_EQ(t.alreadyStored, 2);
+  EXPECT_EQ(t.accepted, 0);
   // The table after the conflicts was still stored.
   EXPECT_EQ(Server().Request("GET", "/ostrivel5to6/U-2", "", Credentials()).status, 200);
 }

@@ -39,13 +39,21 @@ struct HttpRig {
   }
 };
 
+// The answers about the run's record: none yet, then stored as it begins.
+const std::string kNoRecord = CannedResponse("HTTP/1.1 404 Object Not Found", R"({"error":"not_found"})");
+const std::string kRecordStored =
+    CannedResponse("HTTP/1.1 201 Created", R"({"ok":true,"id":"_local/ostrivel5to6-run","rev":"0-1"})");
+
 TEST(HttpClient, RequestsOfAStartWithHeadersOnOneConnection) {
   CannedHttpServer http({
       CannedResponse("HTTP/1.1 200 OK", R"({"ok":true})"),
       CannedResponse("HTTP/1.1 201 Created", R"({"ok":true})"),
       CannedResponse("HTTP/1.1 200 OK", R"({"db_name":"ostrivel5to6","doc_count":0})"),
+      kNoRecord,
+      kRecordStored,
       CannedResponse("HTTP/1.1 201 Created",
                      R"([{"ok":true,"id":"Kunden-1","rev":"1-a"},{"ok":true,"id":"Kunden-2","rev":"1-b"}])"),
+      kRecordStored,
       CannedResponse("HTTP/1.1 200 OK", R"({"db_name":"ostrivel5to6","doc_count":2,"sizes":{"file":1}})"),
   });
   HttpRig rig("  127.0.0.1:" + std::to_string(http.Port()) + "// ");
@@ -57,14 +65,19 @@ TEST(HttpClient, RequestsOfAStartWithHeadersOnOneConnection) {
   EXPECT_EQ(rig.front.infoDialogs,
             (std::vector<Strings>{{"", "db_name: ostrivel5to6", "doc_count: 2", "sizes: "}}));
 
-  // The document count is read once the database exists, to check it at the end.
+  // The document count is read once the database exists, to check it at the end; the run's
+  // record is looked for, stored as the run begins and again when it is complete.
   const auto requests = http.Requests();
-  ASSERT_EQ(requests.size(), 5u);
+  ASSERT_EQ(requests.size(), 8u);
   EXPECT_EQ(RequestLine(requests[0]), "DELETE /ostrivel5to6 HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[1]), "PUT /ostrivel5to6 HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[2]), "GET /ostrivel5to6 HTTP/1.1");
-  EXPECT_EQ(RequestLine(requests[3]), "POST /ostrivel5to6/_bulk_docs HTTP/1.1");
-  EXPECT_EQ(RequestLine(requests[4]), "GET /ostrivel5to6 HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[3]), "GET /ostrivel5to6/_local/ostrivel5to6-run HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[4]), "PUT /ostrivel5to6/_local/ostrivel5to6-run HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[5]), "POST /ostrivel5to6/_bulk_docs HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[6]), "PUT /ostrivel5to6/_local/ostrivel5to6-run HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[7]), "GET /ostrivel5to6 HTTP/1.1");
+  EXPECT_NE(requests[6].body.find("\"complete\":true"), std::string::npos) << requests[6].body;
   for (const auto& request : requests) {
     EXPECT_EQ(CannedHttpServer::Header(request.head, "Authorization"), "Basic dXNlcjpzZWNyZXQ=");
     EXPECT_EQ(CannedHttpServer::Header(request.head, "User-Agent"),
@@ -76,8 +89,8 @@ TEST(HttpClient, RequestsOfAStartWithHeadersOnOneConnection) {
   }
   EXPECT_EQ(requests[1].body, "");
   EXPECT_EQ(CannedHttpServer::Header(requests[1].head, "Content-Type"), "<absent>");
-  EXPECT_EQ(CannedHttpServer::Header(requests[3].head, "Content-Type"), "application/json");
-  EXPECT_EQ(requests[3].body,
+  EXPECT_EQ(CannedHttpServer::Header(requests[5].head, "Content-Type"), "application/json");
+  EXPECT_EQ(requests[5].body,
             "{\"docs\":[{\"_id\":\"Kunden-1\",\"Name\":\"M\xC3\xBCller \\\"&\\\" Co\"},"
             "{\"_id\":\"Kunden-2\",\"Name\":\"\"}]}");
 }
@@ -192,7 +205,10 @@ TEST(HttpClient, ARefusalOfOneBatchIsCountedAndTheRunGoesOn) {
       CannedResponse("HTTP/1.1 404 Object Not Found", R"({"error":"not_found"})"),
       CannedResponse("HTTP/1.1 201 Created", R"({"ok":true})"),
       CannedResponse("HTTP/1.1 200 OK", R"({"doc_count":0})"),
+      kNoRecord,
+      kRecordStored,
       CannedResponse("HTTP/1.1 413 Payload Too Large", R"({"error":"too_large"})"),
+      kRecordStored,
       CannedResponse("HTTP/1.1 200 OK", R"({"db_name":"ostrivel5to6","doc_count":0})"),
   });
   HttpRig rig(http.Url());
@@ -217,6 +233,7 @@ TEST(HttpClient, ServerErrorsOfDeleteAndBulkEndTheStart) {
         ? std::vector<std::string>{CannedResponse("HTTP/1.1 500 Internal Server Error", "{}")}
         : std::vector<std::string>{CannedResponse("HTTP/1.1 201 Created", "{}"),
                                    CannedResponse("HTTP/1.1 200 OK", R"({"doc_count":0})"),
+                                   kNoRecord, kRecordStored,
                                    CannedResponse("HTTP/1.1 502 Bad Gateway", "")});
     HttpRig rig(http.Url());
     rig.front.deleteTicked = failDelete;
@@ -226,7 +243,7 @@ TEST(HttpClient, ServerErrorsOfDeleteAndBulkEndTheStart) {
                                         : "HTTP/1.1 502 Bad Gateway \xE2\x80\x94 the run stopped "
                                           "at batch 1 of table Kunden (records 1 to 2); the "
                                           "server may or may not have stored them");
-    EXPECT_EQ(http.Requests().size(), failDelete ? 1u : 3u);
+    EXPECT_EQ(http.Requests().size(), failDelete ? 1u : 5u);
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/converter/converter.h"
+#include "app/converter/document_match.h"
+#include "app/converter/memory_record_source.h"
 #include "app/converter/document_server.h"
 #include "app/converter/front_end.h"
 
@@ -29,9 +34,13 @@ public:
   std::string password = "secret";
   std::string caFile;
   bool deleteTicked = false;
+  bool resume = false;
   std::vector<std::string> tables;
   // Runs at each ProcessMessages; may press Cancel or close the window.
   std::function<void()> onProcessMessages;
+  // The answer to an interrupted conversion, and what it was told.
+  ResumeAnswer interruptedAnswer = ResumeAnswer::Stop;
+  std::vector<InterruptedRun> interrupted;
 
   std::vector<std::string> events;
   std::vector<std::string> messages;
@@ -48,6 +57,13 @@ public:
   std::string CaFileText() override { Touch(); return caFile; }
   bool DeleteTicked() override { Touch(); return deleteTicked; }
   std::vector<std::string> CheckedTables() override { Touch(); return tables; }
+  bool ResumeRequested() override { Touch(); return resume; }
+  ResumeAnswer OnInterruptedRun(const InterruptedRun& aRun) override {
+    Touch();
+    interrupted.push_back(aRun);
+    events.push_back("interrupted");
+    return interruptedAnswer;
+  }
   void SetRunning(bool aRunning) override { Touch(); events.push_back(aRunning ? "running" : "idle"); }
   void SetBarMaximum(ProgressBar aBar, int aMaximum) override {
     Touch();
@@ -104,7 +120,9 @@ private:
 
 // Records the requests; posts can be refused or fail by a rule of the test.
 // It keeps a doc_count that grows by the documents it accepts (docCountDrift is added to what
-// the final information says). With offerConnections, further connections post here too, from
+// the final information says). Without a rule it stores the documents by their ids, answers a
+// conflict for an id it holds already, and serves them to StoredDocuments; local documents (the
+// run record) are kept apart. With offerConnections, further connections post here too, from
 // the run's posting threads: posts are then recorded in the order they arrive, and onPost runs
 // outside the server's lock, so that it may wait.
 class RecordingServer : public DocumentServer {
@@ -127,6 +145,8 @@ public:
   int64_t docCountDrift = 0;
   bool offerConnections = false;
   int connectionsOpened = 0;
+  std::map<std::string, std::string> documents;  // stored by id (without a rule)
+  std::map<std::string, std::string> local;      // local documents by id
   std::atomic<int> underWay{0};     // posts being handled now
   std::atomic<int> mostUnderWay{0};  // the most at one time
 
@@ -153,6 +173,35 @@ public:
     calls.push_back("delete " + aUrl + " " + aDBName);
     if (!deleteError.empty()) throw std::runtime_error(deleteError);
     return deleteAnswer;
+  }
+  ServerAnswer GetDocument(const std::string&, const std::string&, const std::string& aId) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back("get " + aId);
+    const auto found = local.find(aId);
+    if (found == local.end()) return ServerAnswer{404, "Object Not Found", R"({"error":"not_found"})"};
+    return ServerAnswer{200, "OK", found->second};
+  }
+  ServerAnswer PutDocument(const std::string&, const std::string&, const std::string& aId,
+                           const std::string& aText) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back("put " + aId);
+    const std::string rev = "0-" + std::to_string(++localRevisions_);
+    std::string stored = aText;
+    if (stored.find("\"_rev\"") == std::string::npos) stored.insert(1, "\"_rev\":\"" + rev + "\",");
+    local[aId] = stored;
+    return ServerAnswer{201, "Created", R"({"ok":true,"id":")" + aId + R"(","rev":")" + rev + R"("})"};
+  }
+  std::vector<std::optional<std::string>> StoredDocuments(
+      const std::string&, const std::string&, const std::vector<std::string>& aIds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back("stored " + std::to_string(aIds.size()));
+    std::vector<std::optional<std::string>> found;
+    for (const std::string& id : aIds) {
+      const auto document = documents.find(id);
+      if (document == documents.end()) found.push_back(std::nullopt);
+      else found.push_back(document->second);
+    }
+    return found;
   }
   DatabaseInfo InfoDatabase(const std::string& aUrl, const std::string& aDBName) override {
     calls.push_back("info " + aUrl + " " + aDBName);
@@ -183,7 +232,13 @@ public:
     outcome.posted = static_cast<int32_t>(aJSonList.size());
     if (onPost) outcome = onPost(index, aJSonList);
     std::lock_guard<std::mutex> lock(mutex_);
-    docCount += outcome.posted - outcome.refused;
+    if (!onPost) {
+      for (const std::string& document : aJSonList) {
+        const std::string id = DocumentIdOf(document);
+        if (!id.empty() && !documents.emplace(id, document).second) outcome.conflicts.push_back(id);
+      }
+    }
+    docCount += outcome.posted - outcome.refused - static_cast<int64_t>(outcome.conflicts.size());
     return outcome;
   }
   std::unique_ptr<DocumentServer> OpenBulkConnection() override {
@@ -206,6 +261,18 @@ private:
     void SetAuth(const std::string&, const std::string&) override { Unexpected(); }
     void SetCaFile(const std::string&) override { Unexpected(); }
     void SetAbortCheck(std::function<bool()>) override { Unexpected(); }
+    ServerAnswer GetDocument(const std::string&, const std::string&, const std::string&) override {
+      Unexpected();
+    }
+    ServerAnswer PutDocument(const std::string&, const std::string&, const std::string&,
+                             const std::string&) override {
+      Unexpected();
+    }
+    std::vector<std::optional<std::string>> StoredDocuments(
+        const std::string& aUrl, const std::string& aDBName,
+        const std::vector<std::string>& aIds) override {
+      return server_.StoredDocuments(aUrl, aDBName, aIds);
+    }
     ServerAnswer TestConnection(const std::string&) override { Unexpected(); }
     ServerAnswer SessionInfo(const std::string&) override { Unexpected(); }
     ServerAnswer CreateDatabase(const std::string&, const std::string&) override { Unexpected(); }
@@ -227,6 +294,32 @@ private:
   };
 
   std::mutex mutex_;
+  int localRevisions_ = 0;
+};
+
+// A table of aRecords records: ID (1, 2, ...) and Text.
+inline MemoryTable NumberedTable(const std::string& aName, int aRecords) {
+  MemoryTable table{aName, {"ID", "Text"}, {}, {}};
+  for (int i = 1; i <= aRecords; ++i) {
+    table.rows.push_back({std::to_string(i), "row " + std::to_string(i)});
+  }
+  return table;
+}
+
+// A source, a server, a front end and the converter over them, every table ticked.
+struct Rig {
+  MemoryRecordSource source;
+  RecordingServer server;
+  RecordingFrontEnd front;
+  Converter converter{source, source, server, front};
+
+  explicit Rig(std::vector<MemoryTable> aTables) : source(std::move(aTables)) {
+    converter.SetStartPause(std::chrono::milliseconds(0));
+    for (const std::string& name : source.TableNames()) front.tables.push_back(name);
+  }
+  int Count(const std::string& aEvent) const {
+    return static_cast<int>(std::count(front.events.begin(), front.events.end(), aEvent));
+  }
 };
 
 }  // namespace converter::testing

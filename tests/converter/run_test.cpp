@@ -14,33 +14,11 @@
 namespace converter {
 namespace {
 
+using testing::NumberedTable;
 using testing::RecordingFrontEnd;
 using testing::RecordingServer;
+using testing::Rig;
 using Sizes = std::vector<std::size_t>;
-
-MemoryTable NumberedTable(const std::string& aName, int aRecords) {
-  MemoryTable table{aName, {"ID", "Text"}, {}, {}};
-  for (int i = 1; i <= aRecords; ++i) {
-    table.rows.push_back({std::to_string(i), "row " + std::to_string(i)});
-  }
-  return table;
-}
-
-// A source, a server, a front end and the converter over them.
-struct Rig {
-  MemoryRecordSource source;
-  RecordingServer server;
-  RecordingFrontEnd front;
-  Converter converter{source, source, server, front};
-
-  explicit Rig(std::vector<MemoryTable> aTables) : source(std::move(aTables)) {
-    converter.SetStartPause(std::chrono::milliseconds(0));
-    for (const std::string& name : source.TableNames()) front.tables.push_back(name);
-  }
-  int Count(const std::string& aEvent) const {
-    return static_cast<int>(std::count(front.events.begin(), front.events.end(), aEvent));
-  }
-};
 
 TEST(Run, BatchesOfFiveHundredNeverSpanTwoTables) {
   struct Case {
@@ -124,6 +102,8 @@ TEST(Run, NoTableTickedStillDeletesCreatesAndShowsInformation) {
   EXPECT_EQ(rig.server.calls,
             (std::vector<std::string>{"auth user:secret", "delete http://server ostrivel5to6",
                                       "create http://server ostrivel5to6", "count",
+                                      "get _local/ostrivel5to6-run", "put _local/ostrivel5to6-run",
+                                      "put _local/ostrivel5to6-run",
                                       "info http://server ostrivel5to6"}));
   EXPECT_EQ(rig.front.barMax[0], 0);
   EXPECT_EQ(rig.front.infoDialogs, (std::vector<std::vector<std::string>>{rig.server.infoLines}));
@@ -209,9 +189,12 @@ TEST(Run, ATableThatCannotBeOpenedStopsTheStartBeforeTheServerIsTouched) {
   // Every chosen table is listed, none of them converted.
   ASSERT_EQ(rig.front.summaries.size(), 1u);
   const std::vector<std::string> lines = rig.front.summaries[0].Lines();
-  EXPECT_EQ(lines[0], "Table  Records  Posted  Accepted  Refused  Seconds  Status");
-  EXPECT_EQ(lines[1], "A            -       -         -        -        -  not converted");
-  EXPECT_EQ(lines[3], "C            -       -         -        -        -  not converted");
+  EXPECT_EQ(lines[0],
+            "Table  Records  Posted  Accepted  Already stored  Refused  Seconds  Status");
+  EXPECT_EQ(lines[1],
+            "A            -       -         -               -        -        -  not converted");
+  EXPECT_EQ(lines[3],
+            "C            -       -         -               -        -        -  not converted");
 }
 
 TEST(Run, FailingTableAfterGoodOnesStopsTheRunAndKeepsWhatWasPosted) {
@@ -286,12 +269,12 @@ TEST(Run, RefusedDocumentsAreCountedAndTheRunGoesOn) {
   // The summary counts what the server took; its doc_count grew by exactly that.
   std::vector<std::string> lines = summary.Lines();
   ASSERT_EQ(lines.size(), 6u);
-  for (int i = 0; i < 4; ++i) lines[i].resize(41);  // without the seconds
+  for (int i = 0; i < 4; ++i) lines[i].resize(57);  // without the seconds
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "Table  Records  Posted  Accepted  Refused",
-                       "A          700     700       498      202",
-                       "B            3       3         3        0",
-                       "Total      703     703       501      202",
+                       "Table  Records  Posted  Accepted  Already stored  Refused",
+                       "A          700     700       498               0      202",
+                       "B            3       3         3               0        0",
+                       "Total      703     703       501               0      202",
                        "doc_count: 0 before, 501 after: grew by the 501 documents accepted",
                        "Outcome: failed"}));
 }
@@ -330,7 +313,8 @@ TEST(Run, SummaryOfARunStoppedByAFaultAndOfACancelledOne) {
     EXPECT_EQ(stopped.tables[1].status, TableStatus::NotConverted);
     std::vector<std::string> lines = stopped.Lines();
     ASSERT_EQ(lines.size(), c.reached ? 7u : 6u);
-    EXPECT_EQ(lines[2], "B            -       -         -        -        -  not converted");
+    EXPECT_EQ(lines[2],
+              "B            -       -         -               -        -        -  not converted");
     if (c.reached) {
       EXPECT_EQ(lines[4], "Unconfirmed: 500 documents were posted without an answer that says "
                           "whether the server stored them");
@@ -388,9 +372,10 @@ TEST(Run, SummaryColumnsAlignNamesByCharacters) {
   summary.tables = {{"Gr\xC3\xB6\xC3\x9F" "en", 7, 7, 7, 0, 0.5}};
   summary.total = {"Total", 7, 7, 7, 0, 0.5};
   const std::vector<std::string> lines = summary.Lines();
-  EXPECT_EQ(lines[0], "Table   Records  Posted  Accepted  Refused  Seconds");
-  EXPECT_EQ(lines[1], "Gr\xC3\xB6\xC3\x9F" "en        7       7         7        0     0.50");
-  EXPECT_EQ(lines[2], "Total         7       7         7        0     0.50");
+  EXPECT_EQ(lines[0], "Table   Records  Posted  Accepted  Already stored  Refused  Seconds");
+  EXPECT_EQ(lines[1],
+            "Gr\xC3\xB6\xC3\x9F" "en        7       7         7               0        0     0.50");
+  EXPECT_EQ(lines[2], "Total         7       7         7               0        0     0.50");
 }
 
 TEST(Run, SummaryJsonHasTheShapeScriptsRead) {
@@ -403,10 +388,12 @@ TEST(Run, SummaryJsonHasTheShapeScriptsRead) {
   summary.outcome = RunOutcome::Failed;
   EXPECT_EQ(SummaryJson(summary),
             R"({"tables":[{"table":"Orders","status":"converted","records":1001,"posted":1001,)"
-            R"("accepted":1000,"refused":1,"seconds":2.5},{"table":"Empty","status":"converted",)"
-            R"("records":0,"posted":0,"accepted":0,"refused":0,"seconds":0.0}],)"
-            R"("total":{"records":1001,"posted":1001,"accepted":1000,)"
-            R"("refused":1,"seconds":2.5},"doc_count_checked":true,"outcome":"failed"})");
+            R"("accepted":1000,"already_stored":0,"refused":1,"seconds":2.5},{"table":"Empty",)"
+            R"("status":"converted","records":0,"posted":0,"accepted":0,"already_stored":0,)"
+            R"("refused":0,"seconds":0.0}],"total":{"records":1001,"posted":1001,)"
+            R"("accepted":1000,"already_stored":0,"refused":1,"seconds":2.5},"resumed":false,)"
+            R"("retries":0,"refused_earlier":0,"run_record_stored":true,"doc_count_checked":true,)"
+            R"("outcome":"failed"})");
 }
 
 TEST(Run, RefusalsAreShownAlsoWhenTheRunFails) {

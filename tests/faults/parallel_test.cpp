@@ -88,7 +88,7 @@ TEST_P(ParallelFaults, TheSummaryCountsExactlyWhatTheServerHolds) {
   auto front = std::make_unique<FaultProxy>(Server().Port(), 5, c.fault, [&c] {
     if (c.killServer) Server().Kill();
   });
-  const ConvertRun run = Convert(front->Url(), {"--delete", "--parallel", "4"});
+  const ConvertRun run = Convert(front->Url(), {"--delete", "--parallel", "4", "--retry-for", "0"});
   front.reset();  // its thread, which killed the server, has ended
   if (c.killServer) Server().Restart();
 

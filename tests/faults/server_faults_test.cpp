@@ -18,10 +18,10 @@ const std::string kStoppedAtBatch2 = std::string(" ") + kEmDash +
                                      "20); the server may or may not have stored them";
 
 const std::string kStoppedSummary =
-    "Table   Records  Posted  Accepted  Refused  Status\n"
-    "Orders       20      20        10        0  incomplete\n"
-    "People        -       -         -        -  not converted\n"
-    "Total        20      20        10        0\n"
+    "Table   Records  Posted  Accepted  Already stored  Refused  Status\n"
+    "Orders       20      20        10               0        0  incomplete\n"
+    "People        -       -         -               -        -  not converted\n"
+    "Total        20      20        10               0        0\n"
     "Unconfirmed: 10 documents were posted without an answer that says whether the server "
     "stored them\n"
     "doc_count: not checked, the run did not complete\n"
@@ -47,7 +47,7 @@ TEST_P(ServerFaults, StopOrGoOnAndTheSummaryShowsWhatTheServerHolds) {
     if (c.killServer) Server().Kill();
   });
   const auto started = std::chrono::steady_clock::now();
-  const ConvertRun run = Convert(front.Url(), {"--delete"});
+  const ConvertRun run = Convert(front.Url(), {"--delete", "--retry-for", "0"});
   const auto took = std::chrono::steady_clock::now() - started;
   if (c.killServer) Server().Restart();
 
@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "Every further request would be refused the same way, so the run "
                         "stopped.\n",
                     2, Ids({}, "Orders", 1, 10),
-                    "Table   Records  Posted  Accepted  Refused  Status\n"
-                    "Orders       20      20        10       10  incomplete\n"
-                    "People        -       -         -        -  not converted\n"
-                    "Total        20      20        10       10\n"
+                    "Table   Records  Posted  Accepted  Already stored  Refused  Status\n"
+                    "Orders       20      20        10               0       10  incomplete\n"
+                    "People        -       -         -               -        -  not converted\n"
+                    "Total        20      20        10               0       10\n"
                     "doc_count: not checked, the run did not complete\n"
                     "Outcome: failed\n"},
         // A request refused for a reason of its own is reported and the run goes on.
@@ -112,10 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "the server refused the request: 413 Payload Too Large ") + kEmDash +
                         " the batch is larger than the server accepts; smaller batches would help\n",
                     4, Ids(Ids(Ids({}, "Orders", 1, 10), "Orders", 21, 25), "People", 1, 3),
-                    "Table   Records  Posted  Accepted  Refused\n"
-                    "Orders       25      25        15       10\n"
-                    "People        3       3         3        0\n"
-                    "Total        28      28        18       10\n"
+                    "Table   Records  Posted  Accepted  Already stored  Refused\n"
+                    "Orders       25      25        15               0       10\n"
+                    "People        3       3         3               0        0\n"
+                    "Total        28      28        18               0       10\n"
                     "doc_count: 0 before, 18 after: grew by the 18 documents accepted\n"
                     "Outcome: failed\n"}),
     [](const ::testing::TestParamInfo<ServerFault>& aInfo) { return aInfo.param.name; });
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FaultTest, TheJsonSummaryOfAStoppedRunCountsWhatReachedTheServer) {
   FaultProxy front(Server().Port(), 3,
                    FaultProxy::Status("HTTP/1.1 500 Internal Server Error", R"({"error":"x"})"));
-  const ConvertRun run = Convert(front.Url(), {"--delete"});
+  const ConvertRun run = Convert(front.Url(), {"--delete", "--retry-for", "0"});
   EXPECT_EQ(run.process.status, 1);
   ASSERT_TRUE(run.summary.is_object()) << run.summary;
   ASSERT_EQ(run.summary["tables"].size(), 2u);

@@ -70,10 +70,15 @@ TEST_F(Signals, AStopSignalAbandonsTheHangingRequestAndTheRunEndsCancelled) {
                                                nullptr, false);
     ASSERT_TRUE(summary.is_object());
     EXPECT_EQ(summary["outcome"], "cancelled");
-    // The hanging batch is posted without an answer; what the server holds is what was accepted.
+    // The hanging batch is posted without an answer; the server holds what it accepted and
+    // perhaps some of what went unanswered.
     const nlohmann::json& total = summary["total"];
-    EXPECT_GE(total["posted"].get<int64_t>() - total["accepted"].get<int64_t>(), 10) << summary;
-    EXPECT_EQ(total["accepted"].get<std::size_t>(), StoredIds().size()) << summary;
+    const int64_t accepted = total["accepted"].get<int64_t>();
+    const int64_t unconfirmed = total["posted"].get<int64_t>() - accepted;
+    EXPECT_GE(unconfirmed, 10) << summary;
+    const auto stored = static_cast<int64_t>(StoredIds().size());
+    EXPECT_GE(stored, accepted) << summary;
+    EXPECT_LE(stored, accepted + unconfirmed) << summary;
     if (std::string(c.parallel) == "1") {
       EXPECT_EQ(StoredIds(), Ids({}, "Orders", 1, 10));
     }

@@ -18,15 +18,12 @@ TEST_F(FaultTest, ASelfSignedCertificateIsRefusedUnlessItsAuthorityIsTrusted) {
   EXPECT_EQ(test.err.rfind(refused, 0), 0u) << test.err;
   EXPECT_EQ(test.out, "");
 
+  // The same refusal stops the run at its first request that needs an answer, before reading.
   ConvertRun run = Convert(tls.Url());
   EXPECT_EQ(run.process.status, 1);
   EXPECT_NE(run.process.err.find(refused), std::string::npos) << run.process.err;
-  EXPECT_NE(run.process.err.find("the run stopped at batch 1 of table Orders (records 1 to 10), "
-                                 "which did not reach the server"),
-            std::string::npos)
-      << run.process.err;
   EXPECT_EQ(StoredIds(), std::vector<std::string>{"<no database>"});
-  ExpectCounts(run.summary["total"], {10, 0, 0, 0});
+  ExpectCounts(run.summary["total"], {0, 0, 0, 0});
 
   test = Run({"test", "--url", tls.Url(), "--user", kAdmin, "--ca-file", tls.CertificateFile()});
   EXPECT_EQ(test.status, 0) << test.err;

@@ -1,7 +1,8 @@
 // A front for a document server on 127.0.0.1 that passes every request on unchanged, except one
 // bulk upload ("POST .../_bulk_docs") that a test picks: that one gets the fault instead (a
 // response of the front's own, no answer ever, or the connection closed without an answer),
-// after an optional action (for example killing the server behind it).
+// after an optional action (for example killing the server behind it). A flaky front instead
+// cuts the connection of bulk uploads at random, before or after passing them on.
 #pragma once
 
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -34,8 +36,31 @@ public:
                                   : Answer{Answer::Kind::Send, response};
         }) {}
 
+  // Cuts the connection of about aShare of the bulk uploads (0.01: one in a hundred): half of
+  // them before they reach the server, half once the server has stored them and answered.
+  // Random from aSeed.
+  FaultProxy(int aBackendPort, double aShare, unsigned aSeed)
+      : random_(aSeed), server_([=, this](const CannedHttpServer::Request& aRequest, std::size_t) {
+          double draw = 1.0;
+          if (IsBulkPost(aRequest)) {
+            ++bulkPosts_;
+            draw = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+          }
+          if (draw < aShare / 2) {
+            ++cuts_;
+            return Answer{Answer::Kind::Drop, ""};
+          }
+          const std::string response = Forward(aBackendPort, aRequest);
+          if (response.empty() || draw < aShare) {
+            if (!response.empty()) ++cuts_;
+            return Answer{Answer::Kind::Drop, ""};
+          }
+          return Answer{Answer::Kind::Send, response};
+        }) {}
+
   std::string Url() const { return server_.Url(); }
   int BulkPosts() const { return bulkPosts_; }
+  int Cuts() const { return cuts_; }  // connections the flaky front cut
 
   static Answer Status(const std::string& aStatusLine, const std::string& aBody) {
     return Answer{Answer::Kind::Send, CannedResponse(aStatusLine, aBody)};
@@ -83,6 +108,8 @@ private:
   }
 
   std::atomic<int> bulkPosts_{0};
+  std::atomic<int> cuts_{0};
+  std::mt19937 random_;      // the flaky front's; used on the server's thread only
   CannedHttpServer server_;  // last: its thread starts once the rest is in place
 };
 

@@ -171,6 +171,52 @@ TEST_F(WindowRun, CancelAtABatchEndStopsBeforeThatBatchIsPosted) {
   ExpectIdle(form);
 }
 
+TEST_F(WindowRun, AnInterruptedConversionIsResumedOrStartedAnew) {
+  Table("Big", 1200);
+  Table("Small", 30);
+  struct Case {
+    const char* button;
+    int docCountAfter;  // before the result dialog's own check
+    bool asked;
+  } cases[] = {{"Cancel", 500, true}, {"Resume", 1230, true}, {"Start anew", 1230, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    server_->Request("DELETE", "/ostrivel5to6");
+    {
+      // The first run is cancelled after its first batch reached the server.
+      windowtest::ModalWatcher boxes;
+      TForm1 form;
+      Load(form, server_->Url());
+      windowtest::AtMessagePoint cancel([&] {
+        if (form.StatusText(1) != "Total records: 1000") return false;
+        form.btCancel->click();
+        return true;
+      });
+      form.btStart->click();
+      ASSERT_EQ(DocCount(*server_), 500);
+    }
+    windowtest::ModalWatcher boxes;
+    boxes.AnswerQuestionsWith(c.button, std::string(c.button) == "Resume" ? "window-resume.png" : "");
+    TForm1 form;
+    Load(form, server_->Url());
+    form.btStart->click();
+    ASSERT_GE(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].kind, "question");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Resume the interrupted conversion? (500 of 1,230 records stored)");
+    EXPECT_EQ(DocCount(*server_), c.docCountAfter);
+    if (std::string(c.button) == "Cancel") {
+      EXPECT_EQ(boxes.Boxes().size(), 1u);  // nothing more: the Start did not begin
+    } else {
+      ASSERT_EQ(boxes.Boxes().size(), 2u);
+      EXPECT_EQ(boxes.Boxes()[1].kind, "result");
+      EXPECT_TRUE(Contains(boxes.Boxes()[1].text, "Outcome: success")) << boxes.Boxes()[1].text;
+      for (const char* id : {"Big-1", "Big-1200", "Small-30"})
+        EXPECT_EQ(server_->Request("GET", std::string("/ostrivel5to6/") + id).status, 200) << id;
+    }
+    ExpectIdle(form);
+  }
+}
+
 TEST_F(WindowRun, ClosingTheWindowDuringARunShowsNothing) {
   Table("Big", 1200);
   windowtest::ModalWatcher boxes;

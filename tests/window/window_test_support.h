@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -45,6 +46,12 @@ public:
   }
   // The result dialog is saved as aPng (a file name in the build folder) the next time.
   void ScreenshotResultAs(std::string aPng) { resultPng_ = std::move(aPng); }
+  // A question (a box with buttons of its own) is answered with the button aText, and saved as
+  // aPng when given.
+  void AnswerQuestionsWith(std::string aText, std::string aPng = std::string()) {
+    answer_ = std::move(aText);
+    questionPng_ = std::move(aPng);
+  }
   const std::vector<Box>& Boxes() const { return boxes_; }
   std::vector<Box> OfKind(const std::string& aKind) const {
     std::vector<Box> found;
@@ -59,7 +66,21 @@ private:
     Box box;
     box.title = modal->windowTitle().toStdString();
     box.size = modal->size();
-    if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+    if (auto* message = qobject_cast<QMessageBox*>(modal); message && message->icon() == QMessageBox::Question) {
+      box.kind = "question";
+      box.text = message->text().toStdString();
+      if (!questionPng_.empty()) {
+        message->grab().save(QString::fromStdString(std::string(NX_BINARY_DIR) + "/" + questionPng_));
+        questionPng_.clear();
+      }
+      for (QAbstractButton* button : message->buttons()) {
+        if (button->text().toStdString() == answer_) {
+          button->click();
+          break;
+        }
+      }
+      if (message->isVisible()) message->reject();
+    } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
       box.kind = message->icon() == QMessageBox::Critical ? "error" : "message";
       box.text = message->text().toStdString();
       message->done(QMessageBox::Ok);
@@ -83,6 +104,8 @@ private:
   QTimer timer_;
   std::vector<Box> boxes_;
   std::string resultPng_;
+  std::string answer_;
+  std::string questionPng_;
 };
 
 // Runs aStep at each point where the window processes pending messages (a zero timer fires

@@ -610,6 +610,11 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
   answersInOrder_ = true;
   if (plan_.storedBefore.size() != aTableList.size())
     plan_ = RunPlan::Fresh(NewConversionIdentity(), aTableList.size());
+  // What an interrupted run may have posted beyond what its record confirms is asked for. Its
+  // batches went out in order, so once a window of batches after the first one not stored whole
+  // has been asked for, no later batch of any table can be on the server.
+  checking_ = plan_.resumed;
+  checksLeft_ = -1;
   const auto runStarted = std::chrono::steady_clock::now();
   std::unique_ptr<ParallelPoster> poster = OpenPoster(aUrl, aDBName);
   // Whatever ends the run, every request under way is answered and counted first.
@@ -638,9 +643,6 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
       } tableTime{*this};
       OpenNextTable(aTableList[i]);
       SkipStoredRecords(plan_.storedBefore[i]);
-      // What an interrupted run may have posted beyond what its record confirms is asked for.
-      checking_ = plan_.resumed && !table_.Eof();
-      checksLeft_ = -1;
       ShowTableStatus();
       if (table_.Eof()) summary_.tables.back().status = TableStatus::Converted;
       while (!table_.Eof() && goOn()) {

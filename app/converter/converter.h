@@ -201,8 +201,8 @@ private:
   std::unique_ptr<RunProgress> progress_;
   bool clientIds_ = false;  // the current table has no "id" field: the run chooses the ids
   // Checking before posting which documents the database holds already: on for the batches of
-  // a resumed table that an interrupted run may have posted; checksLeft_ batches after the first
-  // that was not stored whole (-1 until then).
+  // a resumed run that an interrupted run may have posted; checksLeft_ batches after the first
+  // that was not stored whole (-1 until then), whatever table they belong to.
   bool checking_ = false;
   int checksLeft_ = -1;
   bool answersInOrder_ = true;  // no batch of the poster has failed yet

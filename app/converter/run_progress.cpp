@@ -1,5 +1,6 @@
 #include "app/converter/run_progress.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -37,7 +38,9 @@ void RunProgress::Confirm(std::size_t aTable, int64_t aThrough, int64_t aRefused
 }
 
 void RunProgress::StoreWhenDue() {
-  if (!changed_ || std::chrono::steady_clock::now() - stored_ < kInterval) return;
+  // A slow server is asked less often: the run spends at most about 2 % of its time on its record.
+  const auto interval = std::max<std::chrono::steady_clock::duration>(kInterval, 50 * lastStoreTook_);
+  if (!changed_ || std::chrono::steady_clock::now() - stored_ < interval) return;
   try {
     Store();
   } catch (const std::exception&) {
@@ -63,6 +66,7 @@ void RunProgress::Store() {
   stored_ = std::chrono::steady_clock::now();
   const ServerAnswer answer =
       server_.PutDocument(url_, dbName_, RunRecord::kDocumentId, record_.ToJson());
+  lastStoreTook_ = std::chrono::steady_clock::now() - stored_;
   if (answer.statusCode != 201 && answer.statusCode != 200) {
     throw std::runtime_error("The server did not store the run's record: Response " +
                              std::to_string(answer.statusCode) + ": " + answer.statusText);

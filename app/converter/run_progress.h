@@ -1,8 +1,8 @@
 // The run record (run_record.h) as a run keeps it on the server: read before the run begins,
-// stored when it begins, again as batches are answered (at most once a second, so that keeping
-// it costs the run next to nothing), and when the run completes. A stored record may lag
-// behind the run: the records it calls confirmed are stored, and a later run finds what the
-// server holds beyond them by asking.
+// stored when it begins, again as batches are answered (at most once a second, and less often
+// when the server is slow to store it, so that keeping it costs the run next to nothing), and
+// when the run completes. A stored record may lag behind the run: the records it calls
+// confirmed are stored, and a later run finds what the server holds beyond them by asking.
 //
 // Every request goes through the given server connection, from the run's thread.
 #pragma once
@@ -53,6 +53,7 @@ private:
   RunRecord record_;
   bool changed_ = false;
   std::chrono::steady_clock::time_point stored_;
+  std::chrono::steady_clock::duration lastStoreTook_{};
 };
 
 }  // namespace converter

@@ -101,5 +101,6 @@ void RegisterHeaderCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterSchemaCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterTablesCommand(CLI::App& aApp, CommandResult& aResult);
 void RegisterExportCommand(CLI::App& aApp, CommandResult& aResult);
+void RegisterVerifyCommand(CLI::App& aApp, CommandResult& aResult);
 
 }  // namespace cli

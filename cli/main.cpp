@@ -9,5 +9,6 @@ int main(int argc, char** argv) {
     cli::RegisterSchemaCommand(aApp, aResult);
     cli::RegisterTablesCommand(aApp, aResult);
     cli::RegisterExportCommand(aApp, aResult);
+    cli::RegisterVerifyCommand(aApp, aResult);
   });
 }

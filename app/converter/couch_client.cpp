@@ -1,5 +1,6 @@
 #include "app/converter/couch_client.h"
 
+#include <cctype>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -160,6 +161,67 @@ std::vector<std::optional<std::string>> CouchClient::StoredDocuments(
     }
   }
   return documents;
+}
+
+namespace {
+
+// aText with every byte but letters, digits and -._~ written as %XX, for a query value.
+std::string QueryValue(const std::string& aText) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : aText) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CouchClient::DocumentPage CouchClient::AllDocumentsPage(const std::string& aUrl,
+                                                        const std::string& aDBName,
+                                                        const std::string& aFrom, int aLimit) {
+  Prepare(aUrl, HttpMethod::Get, aDBName + "/_all_docs");
+  // One row more than the page holds: its id is where the next page begins.
+  std::string query = "include_docs=true&limit=" + std::to_string(aLimit + 1);
+  if (!aFrom.empty()) {
+    query += "&startkey=" + QueryValue(nlohmann::json(aFrom).dump(-1, ' ', false,
+                                                               nlohmann::json::error_handler_t::replace));
+  }
+  client_.SetQuery(query);
+  ExecuteQuietly();
+  const RestResponse& response = client_.Response();
+  DocumentPage page;
+  page.answer.statusCode = response.statusCode;
+  page.answer.statusText = response.statusText;
+  if (response.statusCode != 200) {
+    page.answer.body = response.body;
+    return page;
+  }
+  const nlohmann::json answer =
+      nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  if (!answer.is_object() || !answer.contains("rows") || !answer["rows"].is_array()) {
+    throw RequestError("The server's list of documents could not be read: " + response.statusLine);
+  }
+  page.totalRows = answer.value("total_rows", int64_t{0});
+  const nlohmann::json& rows = answer["rows"];
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const nlohmann::json& row = rows[i];
+    if (static_cast<int>(i) == aLimit) {
+      page.next = row.value("id", std::string());
+      break;
+    }
+    const auto document = row.find("doc");
+    if (document != row.end() && document->is_object())
+      page.documents.push_back(document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  return page;
 }
 
 BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string& aDBName,

@@ -40,6 +40,19 @@ public:
       const std::vector<std::string>& aIds) override;
   BulkOutcome Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
                            const std::vector<std::string>& aJSonList) override;
+  // One page of the database's documents in the order of their ids, read through its
+  // "_all_docs" with the documents included: at most aLimit documents from the id aFrom on
+  // (from the first when empty). Design documents are among them; deleted ones are not.
+  struct DocumentPage {
+    ServerAnswer answer;  // the status; the body only when it is not 200
+    std::vector<std::string> documents;
+    std::string next;         // the id the next page begins with; empty after the last page
+    int64_t totalRows = 0;    // the database's documents, as the server counts them
+  };
+  // No answer or 500 and above throw RequestError, as does a 200 that is no such list; other
+  // statuses are returned without documents and without any message.
+  DocumentPage AllDocumentsPage(const std::string& aUrl, const std::string& aDBName,
+                                const std::string& aFrom, int aLimit);
   // A client of its own (own connection) with this one's settings.
   std::unique_ptr<DocumentServer> OpenBulkConnection() override;
 

@@ -9,9 +9,12 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 
 #include "app/converter/base_url.h"
+#include "app/converter/verifier.h"
+#include "app/window/UDBInfo.h"
 #include "app/window/picture_list.h"
 #include "app/window/window_font.h"
 #include "app/window/options_dialog.h"
@@ -44,6 +47,29 @@ QLabel* EditLabel(QWidget* aParent, const char* aText, QLineEdit* aEdit) {
   label->setBuddy(aEdit);
   return label;
 }
+
+// Verify's progress on the window's bars: the tables (the database last) and the records or
+// documents of the current one; pending messages are processed at each step, so that Cancel
+// is seen.
+class WindowVerifyProgress : public converter::VerifyProgress {
+public:
+  explicit WindowVerifyProgress(TForm1& aForm) : form_(aForm) {}
+  void Step(int aNumber, int aTotal, const std::string& aName, int64_t aCount) override {
+    form_.pbTables->setMaximum(aTotal);
+    form_.pbTables->setValue(aNumber);
+    form_.pbRecords->setMaximum(static_cast<int>(std::max<int64_t>(aCount, 1)));
+    form_.pbRecords->setValue(0);
+    form_.SetStatusText(0, QString::fromStdString("Verifying: " + aName));
+    QApplication::processEvents();
+  }
+  void Done(int64_t aDone) override {
+    form_.pbRecords->setValue(static_cast<int>(std::min<int64_t>(aDone, form_.pbRecords->maximum())));
+    QApplication::processEvents();
+  }
+
+private:
+  TForm1& form_;
+};
 
 }  // namespace
 
@@ -159,6 +185,9 @@ void TForm1::CreateControls() {
   pbRecords->setObjectName("pbRecords");
   btStart = new QPushButton(QIcon(ImageList1(Picture::Start)), "Start", this);
   btStart->setObjectName("btStart");
+  btVerify = new QPushButton("Verify", this);
+  btVerify->setObjectName("btVerify");
+  btVerify->setToolTip("Compare the database with the ticked tables, document by document");
   btCancel = new QPushButton(QIcon(ImageList1(Picture::Cancel)), "Cancel", this);
   btCancel->setObjectName("btCancel");
   btCancel->setEnabled(false);
@@ -178,6 +207,7 @@ void TForm1::CreateControls() {
   connect(Button6, &QToolButton::clicked, this, [this] { Button6Click(); });
   connect(btDataFolderRightButton, &QAction::triggered, this, [this] { btDataFolderRightButtonClick(); });
   connect(btStart, &QPushButton::clicked, this, [this] { btStartClick(); });
+  connect(btVerify, &QPushButton::clicked, this, [this] { btVerifyClick(); });
   connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
   connect(btTest, &QPushButton::clicked, this, [this] { btTestClick(); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -208,8 +238,9 @@ void TForm1::LayOut() {
   btTest->setGeometry(503 + grow, 98, 75, 25);
   pbRecords->setGeometry(136, 316, 443 + grow, 17);
   btStart->setGeometry(26, 416, 75, 25);
-  btCancel->setGeometry(144, 416, 75, 25);
-  btOptions->setGeometry(262, 416, 75, 25);
+  btVerify->setGeometry(144, 416, 75, 25);
+  btCancel->setGeometry(262, 416, 75, 25);
+  btOptions->setGeometry(380, 416, 75, 25);
 }
 
 void TForm1::resizeEvent(QResizeEvent* aEvent) {
@@ -331,7 +362,61 @@ void TForm1::btStartClick() {
   converter_->btStartClick();
 }
 
-void TForm1::btCancelClick() { converter_->btCancelClick(); }
+void TForm1::btVerifyClick() {
+  ApplyRunOptions();
+  converter::VerifyInputs inputs;
+  inputs.url = frontEnd_.UrlText();
+  inputs.username = frontEnd_.UsernameText();
+  inputs.password = frontEnd_.PasswordText();
+  inputs.caFile = frontEnd_.CaFileText();
+  inputs.tables = frontEnd_.CheckedTables();
+  if (inputs.tables.empty()) {
+    ShowError("Tick the tables to verify.");
+    return;
+  }
+  frontEnd_.SetRunning(true);
+  verifying_ = true;
+  verifyCancelled_ = false;
+  WindowVerifyProgress progress(*this);
+  converter::VerifyReport report;
+  try {
+    source_.SetActive(true);
+    inputs.folderTables = source_.TableNames();
+    converter::Verifier verifier(source_, source_, client_, progress);
+    verifier.SetStopCheck([this] { return verifyCancelled_; });
+    report = verifier.Run(inputs);
+  } catch (const std::exception& e) {
+    report.outcome = converter::VerifyOutcome::Failed;
+    report.error = e.what();
+  }
+  verifying_ = false;
+  SetStatusText(0, "Ready");
+  pbTables->setValue(0);
+  pbRecords->setValue(0);
+  frontEnd_.SetRunning(false);
+  if (report.outcome == converter::VerifyOutcome::Cancelled) {
+    frontEnd_.ShowCanceled();
+    return;
+  }
+  if (report.outcome == converter::VerifyOutcome::Failed) {
+    ShowError(QString::fromStdString(report.error));
+    return;
+  }
+  TfmInfo dialog(this);
+  dialog.setWindowTitle(kVerifyCaption);
+  QStringList lines;
+  for (const std::string& line : report.Lines()) lines << QString::fromStdString(line);
+  dialog.SetLines(lines);
+  dialog.exec();
+}
+
+void TForm1::btCancelClick() {
+  if (verifying_) {
+    verifyCancelled_ = true;
+    return;
+  }
+  converter_->btCancelClick();
+}
 
 void TForm1::btTestClick() {
   ApplyRunOptions();

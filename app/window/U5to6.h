@@ -1,9 +1,10 @@
 // The converter's main window TForm1: the server's inputs, the data folder, the table list with
-// its four buttons, two progress bars, Start, Cancel, Options... and a two-panel status bar.
+// its four buttons, two progress bars, Start, Verify, Cancel, Options... and a two-panel status
+// bar.
 //
 // The controls are laid out at the places and sizes of the window's definition (client area
 // 781 by 483); those anchored to the right keep their distance to the right edge, those that
-// stretch grow with the window. Start, Cancel and the close run through the converter core
+// stretch grow with the window. Start, Verify, Cancel and the close run through the converter core
 // (converter.h) with this window as its front end (window_front_end.h); the data folder is
 // opened through the data-folder seam (folder_record_source.h).
 #pragma once
@@ -46,6 +47,8 @@ public:
   static constexpr int kClientWidth = 781;
   static constexpr int kClientHeight = 483;
   static constexpr const char* kCaption = "Ostrivel 5to6 Database Converter";
+  // The caption of the result dialog after Verify.
+  static constexpr const char* kVerifyCaption = "Verified: Database against Data Folder";
 
   explicit TForm1(QWidget* aParent = nullptr);
   ~TForm1() override;
@@ -59,6 +62,9 @@ public:
   void Button5Click();  // Toggle
   void Button6Click();  // Toggle show checked
   void btStartClick();
+  // Compares the database with the ticked tables (verifier.h) and shows the report in the
+  // result dialog; Cancel stops it.
+  void btVerifyClick();
   void btCancelClick();
   void btTestClick();
   void SpeedButton1Click();
@@ -114,6 +120,7 @@ public:
   QPushButton* btTest;
   QProgressBar* pbRecords;
   QPushButton* btStart;
+  QPushButton* btVerify;
   QPushButton* btCancel;
   QPushButton* btOptions;
 
@@ -139,6 +146,8 @@ private:
   FolderRecordSource source_;
   std::unique_ptr<converter::Converter> converter_;
   std::function<std::optional<QString>()> chooser_;
+  bool verifying_ = false;        // Verify is under way
+  bool verifyCancelled_ = false;  // Cancel was pressed during it
 };
 
 }  // namespace window

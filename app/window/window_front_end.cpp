@@ -61,7 +61,7 @@ void WindowFrontEnd::SetRunning(bool aRunning) {
   const bool idle = !aRunning;
   for (QWidget* control : std::initializer_list<QWidget*>{
            form_.cbDel, form_.lbUsername, form_.lbUsernameLabel, form_.lbPassword,
-           form_.lbPasswordLabel, form_.pnTabList, form_.btStart, form_.lbUrl, form_.lbUrlLabel,
+           form_.lbPasswordLabel, form_.pnTabList, form_.btStart, form_.btVerify, form_.lbUrl, form_.lbUrlLabel,
            form_.btTest, form_.btDataFolder, form_.btOptions})
     control->setEnabled(idle);
   form_.btCancel->setEnabled(aRunning);

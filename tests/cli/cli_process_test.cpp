@@ -68,7 +68,7 @@ TEST(CliUsage, MistakesGiveStatus2AndTheSameWordsOnEveryCommand) {
       // The command itself.
       {{}, "A subcommand is required"},
       {{"frobnicate"}, "unknown command 'frobnicate'; the commands are test, convert, header, "
-                       "schema, tables, export"},
+                       "schema, tables, export, verify"},
       // A folder that is not there, or holds no tables.
       {{"convert", "--url", "h", "--data-folder", none}, noFolder},
       {{"export", "--data-folder", none, "--output", "-"}, noFolder},

@@ -63,8 +63,9 @@ TEST(WindowLayout, ControlsAtCreationAndWhenTheWindowGrows) {
       {"btTest", CONTROL(btTest), {503, 98, 75, 25}, {603, 98, 75, 25}, "Test", true},
       {"pbRecords", CONTROL(pbRecords), {136, 316, 443, 17}, {136, 316, 543, 17}, "", true},
       {"btStart", CONTROL(btStart), {26, 416, 75, 25}, {26, 416, 75, 25}, "Start", true},
-      {"btCancel", CONTROL(btCancel), {144, 416, 75, 25}, {144, 416, 75, 25}, "Cancel", false},
-      {"btOptions", CONTROL(btOptions), {262, 416, 75, 25}, {262, 416, 75, 25}, "Options...", true},
+      {"btVerify", CONTROL(btVerify), {144, 416, 75, 25}, {144, 416, 75, 25}, "Verify", true},
+      {"btCancel", CONTROL(btCancel), {262, 416, 75, 25}, {262, 416, 75, 25}, "Cancel", false},
+      {"btOptions", CONTROL(btOptions), {380, 416, 75, 25}, {380, 416, 75, 25}, "Options...", true},
   };
   for (const Place& place : places) {
     QWidget* control = place.control(form);
@@ -85,7 +86,7 @@ TEST(WindowLayout, ControlsAtCreationAndWhenTheWindowGrows) {
   EXPECT_EQ(form.CheckListBox1->parentWidget(), form.pnTabList);
   EXPECT_EQ(form.btTest->parentWidget(), form.pnMain);
   for (QWidget* own : {static_cast<QWidget*>(form.pbRecords), static_cast<QWidget*>(form.btStart),
-                       static_cast<QWidget*>(form.btCancel)})
+                       static_cast<QWidget*>(form.btVerify), static_cast<QWidget*>(form.btCancel)})
     EXPECT_EQ(own->parentWidget(), &form);
 
   // Settings beyond places and texts.

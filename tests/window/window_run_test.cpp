@@ -131,6 +131,55 @@ TEST_F(WindowRun, TicksInTheTickedOnlyViewChooseTheTablesAndTheResultDialogShows
   EXPECT_TRUE(Contains(result.text, "Outcome: success")) << result.text;
 }
 
+TEST_F(WindowRun, VerifyShowsTheComparisonInTheResultDialogAndCancelStopsIt) {
+  Table("Alpha", 3);
+  Table("Gamma", 1001);
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  form.btStart->click();
+  ASSERT_EQ(DocCount(*server_), 1004);
+  const std::string alpha2 = server_->Request("GET", "/ostrivel5to6/Alpha-2").body;
+  const std::string rev = nlohmann::json::parse(alpha2).at("_rev").get<std::string>();
+  ASSERT_EQ(server_->Request("DELETE", "/ostrivel5to6/Alpha-2?rev=" + rev).status, 200);
+
+  // While it reads, the controls are disabled as during a Start.
+  bool seen = false;
+  windowtest::AtMessagePoint during([&] {
+    if (!form.StatusText(0).startsWith("Verifying: ")) return false;
+    seen = true;
+    EXPECT_FALSE(form.btStart->isEnabled());
+    EXPECT_FALSE(form.btVerify->isEnabled());
+    EXPECT_FALSE(form.btTest->isEnabled());
+    EXPECT_TRUE(form.btCancel->isEnabled());
+    return true;
+  });
+  boxes.ScreenshotResultAs("window-verify-dialog.png");
+  form.btVerify->click();
+  EXPECT_TRUE(seen);
+  ExpectIdle(form);
+  EXPECT_TRUE(form.btVerify->isEnabled());
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  const Box& result = boxes.Boxes()[1];
+  EXPECT_EQ(result.kind, "result");
+  EXPECT_EQ(result.title, TForm1::kVerifyCaption);
+  EXPECT_TRUE(Contains(result.text, "Missing in Alpha: Alpha-2")) << result.text;
+  EXPECT_TRUE(Contains(result.text, "\nTotal     1004     1003        1          0      0\n")) << result.text;
+  EXPECT_TRUE(Contains(result.text, "Outcome: differences")) << result.text;
+
+  // Cancel at the first progress step ends it with "Canceled" and no result dialog.
+  windowtest::AtMessagePoint cancel([&] {
+    if (!form.StatusText(0).startsWith("Verifying: ")) return false;
+    form.btCancel->click();
+    return true;
+  });
+  form.btVerify->click();
+  ExpectIdle(form);
+  ASSERT_EQ(boxes.Boxes().size(), 3u);
+  EXPECT_EQ(boxes.Boxes()[2].kind, "message");
+  EXPECT_EQ(boxes.Boxes()[2].text, "Canceled");
+}
+
 TEST_F(WindowRun, TheOptionsParallelRequestsPostTheSameDocumentsAcrossTables) {
   Table("Alpha", 1201);
   Table("Beta", 7);

@@ -1,0 +1,192 @@
+#include "app/converter/verifier.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+
+#include "app/converter/converter.h"
+#include "app/converter/document_match.h"
+#include "app/converter/json_encoding.h"
+#include "app/converter/verify_tally.h"
+
+namespace converter {
+namespace {
+
+// The user asked the verification to stop.
+class VerifyStopped : public std::runtime_error {
+public:
+  VerifyStopped() : std::runtime_error("stopped") {}
+};
+
+// The names of the members of the open table's documents (the "id" field becomes "_id").
+std::vector<std::string> MemberNames(RecordTable& aTable) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < aTable.FieldCount(); ++i) {
+    const std::string& name = aTable.Fields(i).FieldName();
+    names.push_back(IsIdentityField(name) ? "_id" : name);
+  }
+  return names;
+}
+
+// Why the database's documents could not be read, for an answer other than 200.
+std::string RefusalText(const ServerAnswer& aAnswer) {
+  const std::string status = ProtocolErrorMessage(aAnswer.statusCode, aAnswer.statusText);
+  switch (aAnswer.statusCode) {
+    case 401: return status + " (check the user name and password)";
+    case 403: return status + " (the user may not read the database)";
+    case 404:
+      return status + " (the server has no database " + std::string(Converter::kDBName) +
+             ", or the URL is not the server's base address)";
+    default: return status;
+  }
+}
+
+}  // namespace
+
+Verifier::Verifier(RecordDatabase& aDatabase, RecordTable& aTable, CouchClient& aServer,
+                   VerifyProgress& aProgress)
+    : database_(aDatabase), table_(aTable), server_(aServer), progress_(aProgress) {}
+
+void Verifier::CheckStop() const {
+  if (Stopped()) throw VerifyStopped();
+}
+
+VerifyReport Verifier::Run(const VerifyInputs& aInputs) {
+  VerifyReport report;
+  server_.SetAuth(aInputs.username, aInputs.password);
+  server_.SetCaFile(aInputs.caFile);
+  server_.SetAbortCheck(stop_);
+  const bool wholeFolder = aInputs.tables.size() == aInputs.folderTables.size();
+  VerifyTally tally(aInputs.folderTables, wholeFolder);
+  try {
+    ReadRecords(aInputs, tally);
+    ReadDatabase(aInputs, tally, report);
+    for (const TableTally& table : tally.Tables()) {
+      VerifiedTable verified;
+      verified.table = table.name;
+      verified.records = table.records;
+      verified.matched = table.matched;
+      verified.missing = table.missing;
+      verified.different = table.different;
+      verified.extra = table.extra;
+      if (!table.firstMissing.empty() || !table.firstDifferent.empty()) ReadDetails(table, verified);
+      report.total.records += verified.records;
+      report.total.matched += verified.matched;
+      report.total.missing += verified.missing;
+      report.total.different += verified.different;
+      report.tables.push_back(std::move(verified));
+    }
+    report.extra = tally.Extra();
+    report.firstExtra = tally.ExtraListed();
+    const bool exact = report.total.missing == 0 && report.total.different == 0 && report.extra == 0;
+    report.outcome = exact ? VerifyOutcome::Match : VerifyOutcome::Differences;
+  } catch (const VerifyStopped&) {
+    report.outcome = VerifyOutcome::Cancelled;
+  } catch (const RequestAborted&) {
+    report.outcome = VerifyOutcome::Cancelled;
+  } catch (const std::exception& e) {
+    report.outcome = VerifyOutcome::Failed;
+    report.error = e.what();
+  } catch (...) {
+    report.outcome = VerifyOutcome::Failed;
+    report.error = "Unknown error";
+  }
+  if (report.outcome == VerifyOutcome::Cancelled || report.outcome == VerifyOutcome::Failed) {
+    // What was counted before the end says nothing about the database.
+    report.tables.clear();
+    report.total = VerifiedTable{};
+    report.extra = 0;
+    report.firstExtra.clear();
+  }
+  try {
+    table_.Close();
+  } catch (...) {
+  }
+  return report;
+}
+
+void Verifier::ReadRecords(const VerifyInputs& aInputs, VerifyTally& aTally) {
+  database_.SetActive(true);
+  const int steps = static_cast<int>(aInputs.tables.size()) + 1;
+  for (std::size_t i = 0; i < aInputs.tables.size(); ++i) {
+    CheckStop();
+    table_.Close();
+    table_.SetTableName(aInputs.tables[i]);
+    table_.Open();
+    table_.First();
+    const int32_t records = table_.RecordCount();
+    progress_.Step(static_cast<int>(i) + 1, steps, table_.TableName(), records);
+    aTally.BeginTable(table_.TableName(), HasIdentityField(table_), MemberNames(table_), records);
+    int64_t done = 0;
+    while (!table_.Eof()) {
+      aTally.AddRecord(RecordToJson(table_));
+      table_.Next();
+      if (++done % kProgressStep == 0) {
+        progress_.Done(done);
+        CheckStop();
+      }
+    }
+    progress_.Done(done);
+  }
+  table_.Close();
+  aTally.EndRecords();
+}
+
+void Verifier::ReadDatabase(const VerifyInputs& aInputs, VerifyTally& aTally,
+                            VerifyReport& aReport) {
+  const int steps = static_cast<int>(aInputs.tables.size()) + 1;
+  const std::string name = std::string("database ") + Converter::kDBName;
+  std::string from;
+  int64_t done = 0;
+  bool first = true;
+  do {
+    CheckStop();
+    const CouchClient::DocumentPage page =
+        server_.AllDocumentsPage(aInputs.url, Converter::kDBName, from, kPageSize);
+    if (page.answer.statusCode != 200) throw std::runtime_error(RefusalText(page.answer));
+    if (first) progress_.Step(steps, steps, name, page.totalRows);
+    first = false;
+    for (const std::string& document : page.documents) aTally.AddStored(document);
+    done += static_cast<int64_t>(page.documents.size());
+    progress_.Done(done);
+    from = page.next;
+  } while (!from.empty());
+  aTally.EndStored();
+  aReport.storedDocuments = done;
+}
+
+void Verifier::ReadDetails(const TableTally& aTally, VerifiedTable& aTable) {
+  // The records wanted, by number: the first missing ones and the first different ones.
+  uint32_t last = 0;
+  for (const uint32_t record : aTally.firstMissing) last = std::max(last, record);
+  for (const StoredDifference& difference : aTally.firstDifferent) last = std::max(last, difference.record);
+  aTable.firstDifferent.resize(aTally.firstDifferent.size());
+  table_.Close();
+  table_.SetTableName(aTally.name);
+  table_.Open();
+  table_.First();
+  for (uint32_t record = 1; record <= last && !table_.Eof(); ++record, table_.Next()) {
+    const bool missing = std::find(aTally.firstMissing.begin(), aTally.firstMissing.end(), record) !=
+                         aTally.firstMissing.end();
+    const auto different = std::find_if(
+        aTally.firstDifferent.begin(), aTally.firstDifferent.end(),
+        [record](const StoredDifference& aDifference) { return aDifference.record == record; });
+    if (!missing && different == aTally.firstDifferent.end()) continue;
+    const std::string document = RecordToJson(table_);
+    const std::string id = aTally.byId ? DocumentIdOf(document) : "record " + std::to_string(record);
+    if (missing) aTable.firstMissing.push_back(id);
+    if (different != aTally.firstDifferent.end()) {
+      VerifiedDifference& shown =
+          aTable.firstDifferent[static_cast<std::size_t>(different - aTally.firstDifferent.begin())];
+      shown.id = id;
+      if (const auto member = FirstDifference(document, different->stored)) {
+        shown.member = member->member;
+        shown.folder = member->expected;
+        shown.database = member->stored;
+      }
+    }
+  }
+  table_.Close();
+}
+
+}  // namespace converter

@@ -13,6 +13,7 @@
 #include "app/converter/couch_client.h"
 #include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
+#include "cli/progress_option.h"
 #include "cli/table_choice.h"
 #include "cli/server_options.h"
 #include "cli/summary_file.h"
@@ -36,6 +37,7 @@ struct ConvertOptions {
   int32_t batchSize = converter::Converter::kBulkCount;
   int parallel = 1;  // bulk requests under way at once
   std::string summaryJson;  // empty: no JSON summary
+  double progressEvery = 0;  // seconds between plain progress lines; 0: none
 };
 
 // Whether a batch was refused as larger than the server accepts.
@@ -78,6 +80,7 @@ int RunConvert(const ConvertOptions& aOptions) {
   TerminalFrontEnd front(std::move(inputs), [&running] {
     if (running && nx::platform::TakeInterrupt()) running->btCancelClick();
   });
+  ApplyProgressOption(front.Progress(), aOptions.progressEvery);
   converter::CouchClient server([&front](const std::string& aText) { front.ShowMessage(aText); },
                                 DecimalSeparator());
   converter::Converter converter(folder->Database(), folder->Table(), server, front);
@@ -151,6 +154,7 @@ void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult) {
   CLI::Option* summary = command->add_option(
       "--summary-json", options->summaryJson, "Also write the run's summary as JSON to this file");
   SummaryFile::RemoveWhenCannotStart(summary, aResult);
+  AddProgressOption(*command, options->progressEvery);
   command->callback([options, &aResult] { aResult.exitStatus = RunConvert(*options); });
 }
 

@@ -4,7 +4,8 @@
 // that transaction journals left in it by an interrupted writer are recovered when it is opened;
 // standard error says which were applied, discarded or left in place, and why.
 //
-// Progress (tables, records) is drawn on standard error when it is a terminal, else nothing is.
+// Progress (tables, records of all chosen tables, share, rate, time left) is drawn on standard
+// error when it is a terminal, else nothing is unless --progress-every asks for plain lines.
 //
 // Exit status: 0 when every chosen table was written; 1 when reading failed (the documents of
 // the records read before the failure stay written, the engine's message goes to stderr);
@@ -18,10 +19,31 @@
 #include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
 #include "cli/output_file.h"
+#include "cli/progress_option.h"
 #include "cli/table_choice.h"
 #include "platform/console.h"
 
 namespace cli {
+namespace {
+
+// The records of aTables, from each table's header. A table that cannot be opened ends the
+// count (its failure is met where the reading reaches it).
+int64_t CountRecords(converter::RecordTable& aTable, const std::vector<std::string>& aTables) {
+  int64_t records = 0;
+  try {
+    for (const std::string& name : aTables) {
+      aTable.Close();
+      aTable.SetTableName(name);
+      aTable.Open();
+      records += aTable.RecordCount();
+    }
+  } catch (...) {
+  }
+  aTable.Close();
+  return records;
+}
+
+}  // namespace
 
 bool ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
                   const std::vector<std::string>& aTables,
@@ -30,6 +52,7 @@ bool ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& 
   const auto stopped = [&aStop] { return aStop && aStop(); };
   try {
     aDatabase.SetActive(true);
+    if (aProgress.Progress().Shown()) aProgress.SetRecordTotal(CountRecords(aTable, aTables));
     const int total = static_cast<int>(aTables.size());
     for (int number = 1; number <= total; ++number) {
       if (stopped()) break;
@@ -62,6 +85,7 @@ struct ExportOptions {
   SharedOptions shared;
   std::vector<std::string> tables;  // empty: every table of the folder
   std::string output;
+  double progressEvery = 0;  // seconds between plain progress lines; 0: none
 };
 
 int RunExport(const ExportOptions& aOptions) {
@@ -83,6 +107,7 @@ int RunExport(const ExportOptions& aOptions) {
 
   OutputFile output(aOptions.output);
   TerminalFrontEnd progress(RunInputs{}, nullptr);
+  ApplyProgressOption(progress.Progress(), aOptions.progressEvery);
   // Ctrl-C and SIGTERM end the reading; what was read is written.
   nx::platform::InstallInterruptHandler("\nCancelling: the documents read so far are written\n");
   bool complete = false;
@@ -119,6 +144,7 @@ void RegisterExportCommand(CLI::App& aApp, CommandResult& aResult) {
                       "(default: all)")
       ->delimiter(',');
   command->add_option("--output", options->output, "File to write, or - for standard output")->required();
+  AddProgressOption(*command, options->progressEvery);
   command->callback([options, &aResult] { aResult.exitStatus = RunExport(*options); });
 }
 

@@ -15,7 +15,8 @@ namespace cli {
 inline constexpr int kExportProgressStep = 500;
 
 // Activates aDatabase and hands every record of aTables (in that order, read through aTable) to
-// aRecord, with aTable on the record. aProgress shows each table as it opens and its records
+// aRecord, with aTable on the record. When aProgress is shown, it is first given the records of
+// all of aTables (each opened once for its count); it shows each table as it opens and its records
 // every kExportProgressStep records and at the table's end; the line is cleared at the end, also
 // when reading fails. aStop, asked at the same points, ends the reading early when it answers
 // true; the result is then false. Raises what opening, reading or aRecord raises; the records

@@ -1,6 +1,5 @@
 #include "cli/terminal_front_end.h"
 
-#include <cstdio>
 #include <iostream>
 
 #include "platform/console.h"
@@ -8,82 +7,40 @@
 namespace cli {
 
 TerminalFrontEnd::TerminalFrontEnd(RunInputs aInputs, std::function<void()> aOnProcessMessages)
-    : inputs_(std::move(aInputs)),
-      onProcessMessages_(std::move(aOnProcessMessages)),
-      progress_(nx::platform::StandardErrorIsTerminal()) {}
+    : inputs_(std::move(aInputs)), onProcessMessages_(std::move(aOnProcessMessages)) {
+  SetShowProgress(nx::platform::StandardErrorIsTerminal());
+}
 
 void TerminalFrontEnd::SetRunning(bool aRunning) {
-  if (!aRunning) ClearProgressLine();
+  if (aRunning) progress_.Reset();
+  else reporter_.End();
 }
 
 void TerminalFrontEnd::SetBarMaximum(converter::ProgressBar aBar, int aMaximum) {
-  if (aBar == converter::ProgressBar::Tables) {
-    tablesTotal_ = aMaximum;
-    return;
-  }
-  // A table without records shows its bar full: a second maximum of 10 after a first of 0.
-  ++recordMaximaSinceReset_;
-  emptyTable_ = recordMaximaSinceReset_ == 2 && recordsMax_ == 0 && aMaximum == 10;
-  if (!emptyTable_) recordsMax_ = aMaximum;
+  progress_.SetBarMaximum(aBar, aMaximum);
 }
 
 void TerminalFrontEnd::SetBarPosition(converter::ProgressBar aBar, int aPosition) {
-  if (aBar == converter::ProgressBar::Tables) {
-    tablesDone_ = aPosition;
-    namePending_ = aPosition > 0;  // a new table, named by the next status text
-  } else if (!emptyTable_) {
-    recordsDone_ = aPosition;
-  }
-  if (aBar == converter::ProgressBar::Records && aPosition == 0) {
-    emptyTable_ = false;
-    recordMaximaSinceReset_ = 0;
-    recordsMax_ = 0;
-    recordsDone_ = 0;
-  }
+  progress_.SetBarPosition(aBar, aPosition);
 }
 
 void TerminalFrontEnd::SetStatusText(int aPanel, const std::string& aText) {
-  static const std::string kMarker = " in progress: ";
-  if (aPanel != 0) return;
-  namePending_ = false;
-  const std::size_t at = aText.find(kMarker);
-  tableName_ = at == std::string::npos ? std::string() : aText.substr(at + kMarker.size());
+  progress_.SetStatusText(aPanel, aText);
 }
 
 void TerminalFrontEnd::ProcessMessages() {
   if (onProcessMessages_) onProcessMessages_();
-  if (namePending_) return;
   DrawProgressLine();
 }
 
 void TerminalFrontEnd::ShowTable(int aNumber, int aTotal, const std::string& aName, int aRecords) {
-  tablesDone_ = aNumber;
-  tablesTotal_ = aTotal;
-  tableName_ = aName;
-  recordsMax_ = aRecords;
-  recordsDone_ = 0;
-  namePending_ = false;
+  progress_.StartTable(aNumber, aTotal, aName, aRecords);
   DrawProgressLine();
 }
 
 void TerminalFrontEnd::ShowRecords(int aDone) {
-  recordsDone_ = aDone;
+  progress_.SetTableDone(aDone);
   DrawProgressLine();
-}
-
-void TerminalFrontEnd::DrawProgressLine() {
-  if (!progress_ || tablesTotal_ == 0) return;
-  std::fprintf(stderr, "\r\033[KTables %d/%d  Records %d/%d  %s", tablesDone_, tablesTotal_,
-               recordsDone_, recordsMax_, tableName_.c_str());
-  std::fflush(stderr);
-  lineShown_ = true;
-}
-
-void TerminalFrontEnd::ClearProgressLine() {
-  if (!lineShown_) return;
-  std::fputs("\r\033[K", stderr);
-  std::fflush(stderr);
-  lineShown_ = false;
 }
 
 void TerminalFrontEnd::ShowMessage(const std::string& aText) {

@@ -1,8 +1,9 @@
-// The conversion run's front end on a terminal: the inputs come from the command line; progress
-// (tables done of total, records of the current table) is drawn on standard error when it is a
-// terminal and updated per table and per batch; messages, the information lines and the run's
-// summary go to standard output, errors and refused documents to standard error. Export, which reads without
-// converting, draws the same line through ShowTable / ShowRecords / EndProgress.
+// The conversion run's front end on a terminal: the inputs come from the command line; the
+// progress line (progress_reporter.h: tables, records of the whole run, share, rate, time left)
+// is drawn on standard error when it is a terminal, at most a few times a second; messages, the
+// information lines and the run's summary go to standard output, errors and refused documents to
+// standard error. Export, which reads without converting, draws the same line through
+// ShowTable / ShowRecords / EndProgress.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "app/converter/front_end.h"
+#include "app/converter/run_standing.h"
+#include "cli/progress_reporter.h"
 
 namespace cli {
 
@@ -29,7 +32,12 @@ public:
   TerminalFrontEnd(RunInputs aInputs, std::function<void()> aOnProcessMessages);
 
   // Whether the progress line is drawn (initially: standard error is a terminal).
-  void SetShowProgress(bool aShow) { progress_ = aShow; }
+  void SetShowProgress(bool aShow) {
+    if (aShow) reporter_.OnTerminal();
+    else reporter_.Off();
+  }
+  // How the progress is shown, for logs (PlainEvery) and tests (its clock and width).
+  ProgressReporter& Progress() { return reporter_; }
 
   std::string UrlText() override { return inputs_.url; }
   std::string UsernameText() override { return inputs_.username; }
@@ -46,6 +54,7 @@ public:
   void SetBarMaximum(converter::ProgressBar aBar, int aMaximum) override;
   void SetBarPosition(converter::ProgressBar aBar, int aPosition) override;
   void SetStatusText(int aPanel, const std::string& aText) override;
+  void SetRecordTotal(int64_t aRecords) override { progress_.SetRecordTotal(aRecords); }
   void ProcessMessages() override;
 
   void ShowMessage(const std::string& aText) override;
@@ -56,29 +65,21 @@ public:
                         const converter::RunSummary& aSummary) override;
   void ShowRunSummary(const converter::RunSummary& aSummary) override;
 
-  // Progress of a run outside the converter: table aNumber of aTotal, named aName, holding
-  // aRecords records, none done yet; then aDone records of it done. Each call draws the line
-  // (when progress is shown). EndProgress clears it.
+  // Progress of a run outside the converter: the run's records (SetRecordTotal), then table
+  // aNumber of aTotal, named aName, holding aRecords records, none done yet; then aDone records
+  // of it done. Each call draws the line when it is due. EndProgress clears it.
   void ShowTable(int aNumber, int aTotal, const std::string& aName, int aRecords);
   void ShowRecords(int aDone);
-  void EndProgress() { ClearProgressLine(); }
+  void EndProgress() { reporter_.End(); }
 
 private:
-  void ClearProgressLine();
-  void DrawProgressLine();
+  void ClearProgressLine() { reporter_.Clear(); }
+  void DrawProgressLine() { reporter_.Update(progress_); }
 
   RunInputs inputs_;
   std::function<void()> onProcessMessages_;
-  bool progress_ = false;      // standard error is a terminal
-  bool lineShown_ = false;     // a progress line is on the screen
-  int tablesDone_ = 0;
-  int tablesTotal_ = 0;
-  int recordsMax_ = 0;
-  int recordsDone_ = 0;
-  int recordMaximaSinceReset_ = 0;
-  bool emptyTable_ = false;
-  bool namePending_ = false;  // the table bar stepped; the new table's name is not known yet
-  std::string tableName_;
+  converter::RunStanding progress_;
+  ProgressReporter reporter_;  // on a terminal: redrawn in place; elsewhere: nothing unless asked
 };
 
 }  // namespace cli

@@ -15,6 +15,10 @@ namespace nx::platform {
 
 bool StandardErrorIsTerminal();
 
+// The width in columns of the terminal that standard error shows on; 0 when it is none or the
+// terminal does not tell.
+int StandardErrorColumns();
+
 // Installs the SIGINT and SIGTERM handler for the rest of the process. aNote must stay valid as
 // long.
 void InstallInterruptHandler(const char* aNote);

@@ -173,14 +173,17 @@ StartOutcome Converter::btStartClick() {
 bool Converter::CheckTablesOpen(const std::vector<std::string>& aTables) {
   fingerprints_.clear();
   database_.SetActive(true);
+  int64_t records = 0;  // the run's total, read from each table's header as it is opened
   for (const std::string& name : aTables) {
     if (cancelFlag_ != kRunNormally) break;
     table_.Close();
     table_.SetTableName(name);
     table_.Open();
     fingerprints_.push_back(table_.Fingerprint());
+    records += table_.RecordCount();
   }
   table_.Close();
+  frontEnd_.SetRecordTotal(records);
   return cancelFlag_ == kRunNormally;
 }
 

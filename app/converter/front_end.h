@@ -58,6 +58,8 @@ public:
   virtual void SetBarPosition(ProgressBar aBar, int aPosition) = 0;
   // Panel 0 or 1 of the status bar.
   virtual void SetStatusText(int aPanel, const std::string& aText) = 0;
+  // The records of all chosen tables, known once they were opened before the run proper.
+  virtual void SetRecordTotal(int64_t aRecords) { (void)aRecords; }
   // Lets pending user input (Cancel, close) take effect.
   virtual void ProcessMessages() = 0;
 

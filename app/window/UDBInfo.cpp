@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,13 +38,18 @@ TfmInfo::TfmInfo(QWidget* aParent) : QDialog(aParent) {
 void TfmInfo::SetLines(const QStringList& aLines) {
   Memo1->clear();
   Memo1->setPlainText(aLines.join('\n'));
-  // Grow to show every line: the memo's frame and document margins, plus one character.
+  // Grow to show every line: the memo's frame and document margins, plus one character. The
+  // width keeps room for the vertical scroll bar, which a list taller than the screen needs
+  // (and an estimate of the height a pixel short would bring): taken from the widest line, it
+  // would cut that line and bring a horizontal scroll bar as well.
   const QFontMetrics metrics(Memo1->font());
   int widest = 0;
   for (const QString& line : aLines) widest = std::max(widest, metrics.horizontalAdvance(line));
   const int chrome = 2 * (Memo1->frameWidth() + static_cast<int>(Memo1->document()->documentMargin())) +
                      metrics.averageCharWidth();
-  int width = std::max(kClientWidth, widest + chrome);
+  const int scrollBar =
+      Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Memo1->verticalScrollBar());
+  int width = std::max(kClientWidth, widest + chrome + scrollBar);
   int height = std::max(kClientHeight, static_cast<int>(aLines.size()) * metrics.lineSpacing() + chrome);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect available = screen->availableGeometry();

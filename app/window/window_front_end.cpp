@@ -4,6 +4,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <chrono>
+
+#include "app/converter/progress_texts.h"
+
 #include "app/window/U5to6.h"
 #include "app/window/UDBInfo.h"
 #include "app/converter/run_record.h"
@@ -16,6 +20,12 @@ QProgressBar* Bar(TForm1& aForm, converter::ProgressBar aBar) {
 }
 
 }  // namespace
+
+WindowFrontEnd::WindowFrontEnd(TForm1& aForm)
+    : form_(aForm), clock_([] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+      }) {}
 
 std::string WindowFrontEnd::UrlText() { return form_.lbUrl->text().toStdString(); }
 std::string WindowFrontEnd::UsernameText() { return form_.lbUsername->text().toStdString(); }
@@ -65,27 +75,80 @@ void WindowFrontEnd::SetRunning(bool aRunning) {
            form_.btTest, form_.btDataFolder, form_.btOptions})
     control->setEnabled(idle);
   form_.btCancel->setEnabled(aRunning);
+  running_ = aRunning;
+  if (aRunning) {
+    progress_.Reset();
+    rate_.Reset();
+    lastSample_ = lastPaint_ = -1e9;
+  } else {
+    // The run's end: its rate goes, and the bars and the status bar paint again at once.
+    if (!recordsText_.empty()) form_.SetStatusText(1, QString::fromStdString(recordsText_));
+    recordsText_.clear();
+    SetProgressPainting(true);
+  }
 }
 
 void WindowFrontEnd::SetBarMaximum(converter::ProgressBar aBar, int aMaximum) {
+  progress_.SetBarMaximum(aBar, aMaximum);
   Bar(form_, aBar)->setMaximum(aMaximum);
 }
 
 void WindowFrontEnd::SetBarPosition(converter::ProgressBar aBar, int aPosition) {
+  progress_.SetBarPosition(aBar, aPosition);
   Bar(form_, aBar)->setValue(aPosition);
 }
 
 void WindowFrontEnd::SetStatusText(int aPanel, const std::string& aText) {
-  form_.SetStatusText(aPanel, QString::fromStdString(aText));
+  progress_.SetStatusText(aPanel, aText);
+  if (aPanel != 1 || !running_ || progress_.TablesTotal() == 0) {
+    form_.SetStatusText(aPanel, QString::fromStdString(aText));
+    return;
+  }
+  // The second panel follows the records during a run: the rate and the time left go beside it.
+  const double now = clock_();
+  if (now - lastSample_ >= converter::RateEstimator::kMinimumSpan / 5) {
+    rate_.Add(now, progress_.RecordsDone());
+    lastSample_ = now;
+  }
+  recordsText_ = aText;
+  const std::optional<double> perSecond = rate_.PerSecond();
+  const std::optional<double> left =
+      rate_.SecondsLeft(progress_.RecordsTotal() - progress_.RecordsDone());
+  std::string text = aText + "  |  ";
+  if (perSecond) text += converter::RateText(perSecond) + ", ";
+  text += converter::TimeLeftText(left);
+  form_.SetStatusText(aPanel, QString::fromStdString(text));
 }
 
-void WindowFrontEnd::ProcessMessages() { QApplication::processEvents(); }
+void WindowFrontEnd::SetProgressPainting(bool aPaint) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{form_.pbTables, form_.pbRecords, form_.StatusBar1})
+    if (widget->updatesEnabled() != aPaint) widget->setUpdatesEnabled(aPaint);
+}
+
+void WindowFrontEnd::ProcessMessages() {
+  if (!running_) {
+    QApplication::processEvents();
+    return;
+  }
+  // The bars and the status bar show their latest values when they are let paint; between
+  // two such points their changes are not painted.
+  const double now = clock_();
+  const bool paint = now - lastPaint_ >= kPaintSeconds;
+  if (paint) {
+    lastPaint_ = now;
+    SetProgressPainting(true);
+  }
+  QApplication::processEvents();
+  SetProgressPainting(false);
+}
 
 void WindowFrontEnd::ShowMessage(const std::string& aText) {
+  SetProgressPainting(true);  // the window stays painted behind the box
   form_.ShowMessage(QString::fromStdString(aText));
 }
 
 void WindowFrontEnd::ShowError(const std::string& aText) {
+  SetProgressPainting(true);
   form_.ShowError(QString::fromStdString(aText));
 }
 
@@ -108,6 +171,7 @@ std::vector<std::string> WindowFrontEnd::ResultLines(const std::vector<std::stri
 
 void WindowFrontEnd::ShowDatabaseInfo(const std::vector<std::string>& aLines,
                                       const converter::RunSummary& aSummary) {
+  SetProgressPainting(true);
   TfmInfo dialog(&form_);
   QStringList lines;
   for (const std::string& line : ResultLines(aLines, aSummary)) lines << QString::fromStdString(line);
@@ -120,6 +184,7 @@ void WindowFrontEnd::ShowRunSummary(const converter::RunSummary& aSummary) {
   // had posted documents, the same dialog as a completed run's tells what reached the server,
   // table by table, so that nobody has to guess which tables to convert again.
   if (aSummary.outcome != converter::RunOutcome::Failed || aSummary.total.posted == 0) return;
+  SetProgressPainting(true);
   TfmInfo dialog(&form_);
   dialog.setWindowTitle(kFailedRunCaption);
   QStringList lines;

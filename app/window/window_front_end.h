@@ -4,9 +4,17 @@
 // lists the database information, the run's summary, the refused documents and the
 // transaction journals that opening the data folder recovered; after a failed run that had
 // posted documents, the same dialog follows the error box with the run's summary.
+//
+// While a run is going, the status bar's second panel shows the rate and the time left beside
+// its text, and the progress bars and the status bar are painted at most kPaintSeconds apart:
+// painting them after every batch cost the run a tenth of its speed.
 #pragma once
 
+#include <functional>
+
 #include "app/converter/front_end.h"
+#include "app/converter/rate_estimator.h"
+#include "app/converter/run_standing.h"
 
 namespace window {
 
@@ -20,7 +28,12 @@ public:
   // The caption of the result dialog after a failed run that had posted documents.
   static constexpr const char* kFailedRunCaption = "Run stopped: what reached the server";
 
-  explicit WindowFrontEnd(TForm1& aForm) : form_(aForm) {}
+  static constexpr double kPaintSeconds = 0.1;
+
+  explicit WindowFrontEnd(TForm1& aForm);
+
+  // Seconds since any fixed point (a steady clock unless set; tests set a fixed one).
+  void SetClock(std::function<double()> aClock) { clock_ = std::move(aClock); }
 
   std::string UrlText() override;
   std::string UsernameText() override;
@@ -37,6 +50,7 @@ public:
   void SetBarMaximum(converter::ProgressBar aBar, int aMaximum) override;
   void SetBarPosition(converter::ProgressBar aBar, int aPosition) override;
   void SetStatusText(int aPanel, const std::string& aText) override;
+  void SetRecordTotal(int64_t aRecords) override { progress_.SetRecordTotal(aRecords); }
   void ProcessMessages() override;
 
   void ShowMessage(const std::string& aText) override;
@@ -50,7 +64,17 @@ public:
                                        const converter::RunSummary& aSummary) const;
 
 private:
+  // Lets the bars and the status bar paint, or holds their painting back.
+  void SetProgressPainting(bool aPaint);
+
   TForm1& form_;
+  std::function<double()> clock_;
+  bool running_ = false;
+  converter::RunStanding progress_;
+  converter::RateEstimator rate_;
+  double lastSample_ = -1e9;  // when the rate last took a sample
+  double lastPaint_ = -1e9;   // when the bars were last let paint
+  std::string recordsText_;   // the second panel's own text, without the rate
 };
 
 }  // namespace window

@@ -163,15 +163,16 @@ TEST(CliUsage, HelpListsWhatEachCommandTakesAndTheVersionIsShown) {
        {"--data-folder", "--table-password", "--decimal-separator", "--ansi-codepage",
         "--max-ram"}},
       {"header", {"--file", "--table-password", "--ansi-codepage"},
-       {"--data-folder", "--decimal-separator", "--max-ram", "--url"}},
+       {"--data-folder", "--decimal-separator", "--max-ram", "--url", "--progress-every"}},
       {"schema", {"--data-folder", "--table", "--table-password", "--max-ram"},
        {"--decimal-separator", "--url"}},
       {"tables", {"--data-folder", "--max-ram"}, {"--url", "--decimal-separator"}},
       {"export", {"--data-folder", "--output", "--tables", "--decimal-separator",
-                  "--table-password", "--max-ram", "comma-separated"},
+                  "--table-password", "--max-ram", "comma-separated", "--progress-every"},
        {"--url", "--user"}},
       {"convert", {"--data-folder", "--url", "--delete", "--parallel", "--summary-json",
-                   "--decimal-separator", "database ostrivel5to6", "comma-separated"},
+                   "--decimal-separator", "database ostrivel5to6", "comma-separated",
+                   "--progress-every"},
        {"--output"}},
   };
   for (const Case& c : cases) {
@@ -367,6 +368,37 @@ TEST_F(CliServer, AFolderWithoutTablesOrWithATableThatCannotBeOpenedDeletesNothi
   // The database and its document are still there.
   EXPECT_EQ(Server().Request("GET", "/ostrivel5to6/keep", "", admin).status, 200);
   EXPECT_EQ(Server().Request("DELETE", "/ostrivel5to6", "", admin).status, 200);
+}
+
+// Not on a terminal (a log, a service) a run shows no progress unless asked to, and then prints
+// plain lines: the first at the start, with the totals of all chosen tables.
+TEST_F(CliServer, ProgressOffATerminalOnlyWithProgressEvery) {
+  TempFolder folder;
+  WriteOrders(folder.path);
+  const std::string environment = std::string("OSTRIVEL5TO6_PASSWORD=") + kPassword;
+  const std::vector<std::string> convert{"convert", "--url", Url(), "--user", kAdmin,
+                                         "--data-folder", folder.path, "--delete"};
+  const std::vector<std::string> exportTo{"export", "--data-folder", folder.path, "--output",
+                                          folder.path + "/out.jsonl"};
+  const std::string firstLine = "Tables 1/1  Records 0/1  0.0%  estimating time left  Orders\n";
+  for (const std::vector<std::string>& command : {convert, exportTo}) {
+    SCOPED_TRACE(command[0]);
+    CliRun run = Run(command, {environment});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    std::vector<std::string> asked = command;
+    asked.insert(asked.end(), {"--progress-every", "3600"});
+    run = Run(asked, {environment});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, firstLine);
+    if (command == convert) {
+      EXPECT_NE(run.out.find("Outcome: success"), std::string::npos) << run.out;
+    }
+
+    asked.back() = "0";
+    EXPECT_EQ(Run(asked, {environment}).status, 2);
+  }
 }
 
 TEST(CliStopped, NoServerIsAnError) {

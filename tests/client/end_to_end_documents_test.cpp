@@ -207,12 +207,13 @@ TEST(EndToEndDocuments, ExportDrawsTheProgressLineOnATerminal) {
   const clitest::CliRun run =
       clitest::RunCliOnTerminal({"export", "--data-folder", folder.Sub("data"), "--output", folder.Sub("out.jsonl")});
   EXPECT_EQ(run.status, 0) << run.err;
-  std::string expected;
-  for (const char* progress : {"Tables 1/1  Records 0/1200  Many", "Tables 1/1  Records 500/1200  Many",
-                               "Tables 1/1  Records 1000/1200  Many", "Tables 1/1  Records 1200/1200  Many"})
-    expected += "\r\033[K" + std::string(progress);
-  expected += "\r\033[K";
-  EXPECT_EQ(run.err, expected);
+  // Drawn at once with the run's totals, redrawn in place at most five times a second (so once
+  // here, unless the machine is slow), never on a line of its own, and cleared at the end.
+  const std::string line = "\r\033[K";
+  const std::string first = line + "Tables 1/1  Records 0/1200  0.0%  estimating time left  Many";
+  EXPECT_EQ(run.err.rfind(first, 0), 0u) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line) << run.err;
+  EXPECT_EQ(run.err.find('\n'), std::string::npos) << run.err;
   const std::string documents = ReadWhole(folder.Sub("out.jsonl"));
   EXPECT_EQ(std::count(documents.begin(), documents.end(), '\n'), 1200);
 }

@@ -86,7 +86,7 @@ TEST_F(WindowRun, TicksInTheTickedOnlyViewChooseTheTablesAndTheResultDialogShows
   // Seen at the message point after Gamma's first batch.
   bool seen = false;
   windowtest::AtMessagePoint during([&] {
-    if (form.StatusText(1) != "Total records: 503") return false;
+    if (!form.StatusText(1).startsWith("Total records: 503  |  ")) return false;
     seen = true;
     EXPECT_EQ(form.StatusText(0), "Table remains: 0 in progress: Gamma");
     for (QWidget* control : {static_cast<QWidget*>(form.cbDel), static_cast<QWidget*>(form.lbUsername),
@@ -180,6 +180,35 @@ TEST_F(WindowRun, VerifyShowsTheComparisonInTheResultDialogAndCancelStopsIt) {
   EXPECT_EQ(boxes.Boxes()[2].text, "Canceled");
 }
 
+// The second panel gives the rate and the time left beside the records while the run goes, and
+// its own text alone afterwards. The clock moves on by a quarter of a second at each reading.
+TEST_F(WindowRun, TheStatusBarShowsTheRateAndTheTimeLeftDuringARun) {
+  Table("Big", 2000);
+  windowtest::ModalWatcher boxes;
+  TForm1 form;
+  Load(form, server_->Url());
+  double now = 0;
+  form.FrontEnd().SetClock([&now] { return now += 0.25; });
+  std::vector<QString> seen;
+  windowtest::AtMessagePoint during([&] {
+    if (!form.btCancel->isEnabled() || !form.StatusText(1).startsWith("Total records: ")) return false;
+    if (seen.empty() || seen.back() != form.StatusText(1)) seen.push_back(form.StatusText(1));
+    if (!form.StatusText(1).startsWith("Total records: 1000 ")) return false;
+    EXPECT_EQ(form.pbRecords->value(), 1000);
+    windowtest::Screenshot(form, "window-rate-during-run.png");
+    return true;
+  });
+  form.btStart->click();
+
+  // No rate before a second of records is in; then 1000 records in the last second.
+  EXPECT_EQ(seen, std::vector<QString>({"Total records: 0  |  estimating time left",
+                                        "Total records: 500  |  estimating time left",
+                                        "Total records: 1000  |  1000 rec/s, 1s left"}));
+  EXPECT_EQ(form.StatusText(1), "Total records: 2000");
+  EXPECT_EQ(DocCount(*server_), 2000);
+  ExpectIdle(form);
+}
+
 TEST_F(WindowRun, TheOptionsParallelRequestsPostTheSameDocumentsAcrossTables) {
   Table("Alpha", 1201);
   Table("Beta", 7);
@@ -208,7 +237,7 @@ TEST_F(WindowRun, CancelAtABatchEndStopsBeforeThatBatchIsPosted) {
   TForm1 form;
   Load(form, server_->Url());
   windowtest::AtMessagePoint cancel([&] {
-    if (form.StatusText(1) != "Total records: 500") return false;
+    if (!form.StatusText(1).startsWith("Total records: 500  |  ")) return false;
     form.btCancel->click();
     return true;
   });
@@ -272,7 +301,7 @@ TEST_F(WindowRun, ClosingTheWindowDuringARunShowsNothing) {
   TForm1 form;
   Load(form, server_->Url());
   windowtest::AtMessagePoint close([&] {
-    if (form.StatusText(1) != "Total records: 500") return false;
+    if (!form.StatusText(1).startsWith("Total records: 500  |  ")) return false;
     form.close();
     return true;
   });

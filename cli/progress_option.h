@@ -1,5 +1,5 @@
-// --progress-every SECONDS, of the commands that run through tables (convert, export): on a
-// terminal the progress line is drawn in place without it; with it the same information is
+// --progress-every SECONDS, of the commands that run through tables (convert, export, verify):
+// on a terminal the progress line is drawn in place without it; with it the same information is
 // printed as a plain line every SECONDS on standard error, terminal or not (for logs of long
 // runs). Not on a terminal and without it, nothing is shown.
 #pragma once

@@ -19,6 +19,7 @@
 #include "app/converter/verifier.h"
 #include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
+#include "cli/progress_option.h"
 #include "cli/server_options.h"
 #include "cli/summary_file.h"
 #include "cli/table_choice.h"
@@ -33,6 +34,7 @@ struct VerifyOptions {
   ServerOptions server;
   std::vector<std::string> tables;  // empty: every table of the folder
   std::string summaryJson;          // empty: no JSON summary
+  double progressEvery = 0;         // seconds between plain progress lines; 0: none
 };
 
 // The verification's progress on the terminal's progress line.
@@ -75,6 +77,7 @@ int RunVerify(const VerifyOptions& aOptions) {
   if (report.error.empty()) {
     nx::platform::InstallInterruptHandler("\nCancelling: the verification stops\n");
     TerminalFrontEnd front(RunInputs{}, nullptr);
+    ApplyProgressOption(front.Progress(), aOptions.progressEvery);
     TerminalVerifyProgress progress(front);
     converter::CouchClient client(nullptr, DecimalSeparator());
     converter::Verifier verifier(folder->Database(), folder->Table(), client, progress);
@@ -106,6 +109,7 @@ void RegisterVerifyCommand(CLI::App& aApp, CommandResult& aResult) {
                     " with the records of a data folder's tables, document by document");
   AddServerOptions(*command, options->server);
   AddSharedOptions(*command, options->shared, kReadingOptions);
+  AddProgressOption(*command, options->progressEvery);
   command->add_option("--tables", options->tables,
                       "Tables to verify, a comma-separated list such as Orders,Customers "
                       "(default: all; extra documents are then looked for among theirs only)")

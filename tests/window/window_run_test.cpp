@@ -266,7 +266,7 @@ TEST_F(WindowRun, AnInterruptedConversionIsResumedOrStartedAnew) {
       TForm1 form;
       Load(form, server_->Url());
       windowtest::AtMessagePoint cancel([&] {
-        if (form.StatusText(1) != "Total records: 1000") return false;
+        if (!form.StatusText(1).startsWith("Total records: 1000  |  ")) return false;
         form.btCancel->click();
         return true;
       });

@@ -42,11 +42,14 @@ std::size_t Columns(const std::string& aText) {
 std::string ProgressLine(const ProgressFacts& aFacts, int aColumns) {
   const std::string tables =
       std::to_string(aFacts.tablesDone) + "/" + std::to_string(aFacts.tablesTotal);
+  const bool total = aFacts.recordsTotal.has_value();
   const std::string records =
-      std::to_string(aFacts.recordsDone) + "/" + std::to_string(aFacts.recordsTotal);
-  const std::string share = converter::PercentText(aFacts.recordsDone, aFacts.recordsTotal);
+      std::to_string(aFacts.recordsDone) +
+      (total ? "/" + std::to_string(*aFacts.recordsTotal) : std::string());
+  const std::string share =
+      total ? converter::PercentText(aFacts.recordsDone, *aFacts.recordsTotal) : std::string();
   const std::string rate = converter::RateText(aFacts.rate);
-  const std::string left = converter::TimeLeftText(aFacts.secondsLeft);
+  const std::string left = total ? converter::TimeLeftText(aFacts.secondsLeft) : std::string();
   const std::string without = Joined({"Tables " + tables, "Records " + records, share,
                                       aFacts.rate ? rate : std::string(), left});
   const std::string full = Joined({without, aFacts.table});
@@ -60,9 +63,10 @@ std::string ProgressLine(const ProgressFacts& aFacts, int aColumns) {
     return without + kGap + FirstColumns(aFacts.table, room - before - 3) + "...";
 
   const std::string shortRate = aFacts.rate ? converter::ShortRateText(aFacts.rate) : std::string();
-  const std::string shortLeft = aFacts.secondsLeft
-                                    ? converter::ShortTimeLeftText(aFacts.secondsLeft) + " left"
-                                    : std::string("estimating");
+  const std::string shortLeft = !total ? std::string()
+                                 : aFacts.secondsLeft
+                                     ? converter::ShortTimeLeftText(aFacts.secondsLeft) + " left"
+                                     : std::string("estimating");
   for (const std::string& line :
        {without, Joined({tables, records, share, shortRate, shortLeft}),
         Joined({share, shortRate, shortLeft}), Joined({share, shortLeft})}) {

@@ -14,7 +14,7 @@ struct ProgressFacts {
   int tablesDone = 0;  // tables begun, the current one included
   int tablesTotal = 0;
   int64_t recordsDone = 0;
-  int64_t recordsTotal = 0;
+  std::optional<int64_t> recordsTotal;  // nothing when not known: no share and no time left
   std::optional<double> rate;         // records per second; nothing while it is not known yet
   std::optional<double> secondsLeft;  // nothing while it is not known yet
 };

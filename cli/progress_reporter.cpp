@@ -27,7 +27,7 @@ ProgressFacts ProgressReporter::Facts(const converter::RunStanding& aProgress) c
   facts.recordsDone = aProgress.RecordsDone();
   facts.recordsTotal = aProgress.RecordsTotal();
   facts.rate = rate_.PerSecond();
-  facts.secondsLeft = rate_.SecondsLeft(facts.recordsTotal - facts.recordsDone);
+  if (facts.recordsTotal) facts.secondsLeft = rate_.SecondsLeft(*facts.recordsTotal - facts.recordsDone);
   return facts;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/converter/front_end.h"
@@ -38,8 +39,8 @@ public:
   int TableRecords() const { return recordsMax_; }
   // Records done in the whole run: the tables before the current one and the current one's.
   int64_t RecordsDone() const { return earlierRecords_ + recordsDone_; }
-  // Records of all chosen tables; 0 when not known.
-  int64_t RecordsTotal() const { return recordsTotal_; }
+  // Records of all chosen tables; nothing when not known (a front end that was not told).
+  std::optional<int64_t> RecordsTotal() const { return recordsTotal_; }
 
 private:
   int tablesDone_ = 0;
@@ -47,7 +48,7 @@ private:
   int recordsMax_ = 0;
   int recordsDone_ = 0;
   int64_t earlierRecords_ = 0;
-  int64_t recordsTotal_ = 0;
+  std::optional<int64_t> recordsTotal_;
   int recordMaximaSinceReset_ = 0;
   bool emptyTable_ = false;
   bool namePending_ = false;

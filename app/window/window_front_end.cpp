@@ -112,11 +112,14 @@ void WindowFrontEnd::SetStatusText(int aPanel, const std::string& aText) {
   }
   recordsText_ = aText;
   const std::optional<double> perSecond = rate_.PerSecond();
-  const std::optional<double> left =
-      rate_.SecondsLeft(progress_.RecordsTotal() - progress_.RecordsDone());
-  std::string text = aText + "  |  ";
-  if (perSecond) text += converter::RateText(perSecond) + ", ";
-  text += converter::TimeLeftText(left);
+  std::string text = aText;
+  if (const std::optional<int64_t> total = progress_.RecordsTotal()) {
+    text += "  |  ";
+    if (perSecond) text += converter::RateText(perSecond) + ", ";
+    text += converter::TimeLeftText(rate_.SecondsLeft(*total - progress_.RecordsDone()));
+  } else if (perSecond) {
+    text += "  |  " + converter::RateText(perSecond);  // no total: no time left to tell
+  }
   form_.SetStatusText(aPanel, QString::fromStdString(text));
 }
 

@@ -46,6 +46,8 @@ TEST(ProgressLine, ContentAndShortenedFormsAtEachWidth) {
        "Tables 1/1  Records 5/10000000  0.0%  2500 rec/s  1h06m left  Orders"},
       {"almost done is not done", {"Orders", 1, 1, 9999, 10000, 10.0, 0.1}, 0,
        "Tables 1/1  Records 9999/10000  99.9%  10 rec/s  1s left  Orders"},
+      {"no total known: no share, no time left", {"Notes", 1, 3, 250, std::nullopt, 500.0, std::nullopt}, 0,
+       "Tables 1/3  Records 250  500 rec/s  Notes"},
       {"nothing to do", {"Empty", 1, 1, 0, 0, std::nullopt, 0.0}, 0,
        "Tables 1/1  Records 0/0  100.0%  0s left  Empty"},
   };

@@ -275,7 +275,8 @@ TEST_F(VerifyEndToEnd, ProgressIsDrawnOnATerminal) {
   const CliRun run = clitest::RunCliOnTerminal({"verify", "--url", server_->Url(), "--user", kAdmin,
                                                "--password-file", passwordFile, "--data-folder", data});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("Tables 3/3  Records 6/6  database ostrivel5to6"), std::string::npos) << run.err;
+  // The line is drawn at once, then at most five times a second; the folder tells no total.
+  EXPECT_NE(run.err.find("\r\x1b[KTables 1/3  Records 0  Notes"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Outcome: match"), std::string::npos) << run.err;
 }
 

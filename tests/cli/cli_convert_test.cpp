@@ -191,7 +191,9 @@ TEST_F(CliConvert, CtrlCWithRequestsUnderWayAbandonsThemAndCountsThemUnconfirmed
   std::remove(outFile.c_str());
   std::remove((outFile + ".json").c_str());
   const nlohmann::json& total = summary["total"];
-  EXPECT_EQ(total["records"], 1200);
+  // Reading stops where the run next looks at the signal: in the third batch, at 1100 or after.
+  EXPECT_GE(total["records"].get<long>(), 1100);
+  EXPECT_LE(total["records"].get<long>(), 1200);
   // Batch 3 was never posted; a batch abandoned before it went out does not count as posted.
   EXPECT_LE(total["posted"].get<long>(), 1000);
   // What the server holds lies between what it confirmed and what it was sent.

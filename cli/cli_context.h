@@ -59,6 +59,10 @@ struct SharedOptions {
 // With kDataFolderOption, --data-folder is required.
 void AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions, unsigned aGroups);
 
+// Adds --on-damaged stop|skip|salvage (what a table that fails while it is read does) to a
+// command that reads records; aValue keeps "stop" unless it is given.
+void AddOnDamagedOption(CLI::App& aCommand, std::string& aValue);
+
 // Sets the process's ANSI code page and regional formats from the options given on aCommand's
 // command line (the others keep the locale's defaults). Throws UsageError for a value the
 // platform refuses; a date or time pattern that lacks an element the system expects is taken

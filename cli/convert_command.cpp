@@ -30,6 +30,7 @@ constexpr const char* kInterruptNote =
 struct ConvertOptions {
   SharedOptions shared;
   ServerOptions server;
+  std::string onDamaged = "stop";
   bool deleteDatabase = false;
   bool resume = false;
   int retryFor = 300;  // seconds a failed batch is sent again
@@ -93,6 +94,7 @@ int RunConvert(const ConvertOptions& aOptions) {
   converter.SetStartPause(std::chrono::milliseconds(0));
   converter.SetBulkCount(aOptions.batchSize);
   converter.SetParallelRequests(aOptions.parallel);
+  converter.SetOnDamaged(*converter::OnDamagedFromName(aOptions.onDamaged));
   running = &converter;
   const converter::StartOutcome outcome = converter.btStartClick();
 
@@ -127,6 +129,7 @@ void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult) {
           converter::Converter::kDBName + " of the document server (created when missing)");
   AddServerOptions(*command, options->server);
   AddSharedOptions(*command, options->shared, kReadingOptions);
+  AddOnDamagedOption(*command, options->onDamaged);
   CLI::Option* deleteFlag = command->add_flag(
       "--delete", options->deleteDatabase,
       std::string("Delete the database ") + converter::Converter::kDBName +

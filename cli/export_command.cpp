@@ -15,6 +15,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
@@ -26,18 +27,18 @@
 namespace cli {
 namespace {
 
-// The records of aTables, from each table's header. A table that cannot be opened ends the
-// count (its failure is met where the reading reaches it).
+// The records of aTables, from each table's header. A table that cannot be opened counts none
+// (its failure is met where the reading reaches it).
 int64_t CountRecords(converter::RecordTable& aTable, const std::vector<std::string>& aTables) {
   int64_t records = 0;
-  try {
-    for (const std::string& name : aTables) {
+  for (const std::string& name : aTables) {
+    try {
       aTable.Close();
       aTable.SetTableName(name);
-      aTable.Open();
+      aTable.OpenWithoutReading();
       records += aTable.RecordCount();
+    } catch (...) {
     }
-  } catch (...) {
   }
   aTable.Close();
   return records;
@@ -48,7 +49,9 @@ int64_t CountRecords(converter::RecordTable& aTable, const std::vector<std::stri
 bool ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
                   const std::vector<std::string>& aTables,
                   const std::function<void(converter::RecordTable&)>& aRecord,
-                  TerminalFrontEnd& aProgress, const std::function<bool()>& aStop) {
+                  TerminalFrontEnd& aProgress, const std::function<bool()>& aStop,
+                  converter::OnDamaged aOnDamaged,
+                  const std::function<void(const std::string&, const converter::TableDamage&)>& aDamaged) {
   const auto stopped = [&aStop] { return aStop && aStop(); };
   try {
     aDatabase.SetActive(true);
@@ -56,10 +59,16 @@ bool ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& 
     const int total = static_cast<int>(aTables.size());
     for (int number = 1; number <= total; ++number) {
       if (stopped()) break;
-      aTable.Close();
-      aTable.SetTableName(aTables[static_cast<size_t>(number - 1)]);
-      aTable.Open();
-      aTable.First();
+      const std::string& name = aTables[static_cast<size_t>(number - 1)];
+      bool interrupted = false;
+      std::optional<converter::TableDamage> damage =
+          converter::OpenForOutput(aTable, name, aOnDamaged, stopped, interrupted);
+      if (interrupted) break;
+      if (damage && !damage->salvaged) {
+        aTable.Close();
+        if (aDamaged) aDamaged(name, *damage);
+        continue;
+      }
       aProgress.ShowTable(number, total, aTable.TableName(), aTable.RecordCount());
       int done = 0;
       while (!aTable.Eof()) {
@@ -69,6 +78,10 @@ bool ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& 
           aProgress.ShowRecords(done);
           if (stopped()) break;
         }
+      }
+      if (damage) {
+        damage->counts = aTable.Salvage();
+        if (aDamaged) aDamaged(name, *damage);
       }
     }
   } catch (...) {
@@ -86,6 +99,7 @@ struct ExportOptions {
   std::vector<std::string> tables;  // empty: every table of the folder
   std::string output;
   double progressEvery = 0;  // seconds between plain progress lines; 0: none
+  std::string onDamaged = "stop";
 };
 
 int RunExport(const ExportOptions& aOptions) {
@@ -111,11 +125,18 @@ int RunExport(const ExportOptions& aOptions) {
   // Ctrl-C and SIGTERM end the reading; what was read is written.
   nx::platform::InstallInterruptHandler("\nCancelling: the documents read so far are written\n");
   bool complete = false;
+  bool damaged = false;
   try {
     complete = ExportTables(
         folder->Database(), folder->Table(), tables,
         [&](converter::RecordTable& aRecord) { output.AddRecord(aRecord); }, progress,
-        [] { return nx::platform::InterruptRequested(); });
+        [] { return nx::platform::InterruptRequested(); }, *converter::OnDamagedFromName(aOptions.onDamaged),
+        [&](const std::string& aTable, const converter::TableDamage& aDamage) {
+          damaged = true;
+          progress.Progress().Clear();
+          for (const std::string& line : converter::DamageLines(aTable, aDamage)) std::cerr << line << '\n';
+          std::cerr.flush();
+        });
     output.Flush();
   } catch (const std::exception& e) {
     try {
@@ -129,7 +150,7 @@ int RunExport(const ExportOptions& aOptions) {
     progress.ShowCanceled();
     return kExitInterrupted;
   }
-  return kExitSuccess;
+  return damaged ? kExitFailure : kExitSuccess;
 }
 
 }  // namespace
@@ -145,6 +166,7 @@ void RegisterExportCommand(CLI::App& aApp, CommandResult& aResult) {
       ->delimiter(',');
   command->add_option("--output", options->output, "File to write, or - for standard output")->required();
   AddProgressOption(*command, options->progressEvery);
+  AddOnDamagedOption(*command, options->onDamaged);
   command->callback([options, &aResult] { aResult.exitStatus = RunExport(*options); });
 }
 

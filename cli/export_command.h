@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/converter/damaged_tables.h"
 #include "app/converter/record_source.h"
 #include "cli/terminal_front_end.h"
 
@@ -21,9 +22,15 @@ inline constexpr int kExportProgressStep = 500;
 // when reading fails. aStop, asked at the same points, ends the reading early when it answers
 // true; the result is then false. Raises what opening, reading or aRecord raises; the records
 // handed over before stay handed over.
+//
+// aOnDamaged says what a table that fails does (damaged_tables.h): with skip or salvage every
+// table is read through before its first record is handed over, and aDamaged (may be empty)
+// hears of every table that failed, after its salvaged records were handed over.
 bool ExportTables(converter::RecordDatabase& aDatabase, converter::RecordTable& aTable,
                   const std::vector<std::string>& aTables,
                   const std::function<void(converter::RecordTable&)>& aRecord,
-                  TerminalFrontEnd& aProgress, const std::function<bool()>& aStop = nullptr);
+                  TerminalFrontEnd& aProgress, const std::function<bool()>& aStop = nullptr,
+                  converter::OnDamaged aOnDamaged = converter::OnDamaged::Stop,
+                  const std::function<void(const std::string&, const converter::TableDamage&)>& aDamaged = nullptr);
 
 }  // namespace cli

@@ -87,6 +87,14 @@ void WarnOfMissingElements(const char* aOption, const std::string& aPattern,
 
 }  // namespace
 
+void AddOnDamagedOption(CLI::App& aCommand, std::string& aValue) {
+  aCommand
+      .add_option("--on-damaged", aValue,
+                  "What a table that fails while it is read does: stop the run (default), skip it, or "
+                  "salvage the records that can be read")
+      ->check(CLI::IsMember({"stop", "skip", "salvage"}));
+}
+
 void AddSharedOptions(CLI::App& aCommand, SharedOptions& aOptions, unsigned aGroups) {
   if (aGroups & kDataFolderOption) {
     aCommand.add_option("--data-folder", aOptions.dataFolder, "Folder with the table files (*.nx1)")

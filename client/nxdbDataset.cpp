@@ -72,7 +72,7 @@ void TnxDataset::Open() {
     dsInternalState &= static_cast<uint8_t>(~disIndexInvalid);
     LayoutBuffers();
     dsActive = true;
-    First();
+    if (dsPositionOnOpen) First();
   } catch (...) {
     InternalClose();
     throw;

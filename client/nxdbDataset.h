@@ -64,8 +64,11 @@ public:
 
   bool Active() const { return dsActive; }
   void SetActive(bool aActive);
-  // Opens the dataset and positions it on the first record.
+  // Opens the dataset and positions it on the first record (unless PositionOnOpen is false:
+  // then no record is current until First).
   void Open();
+  bool PositionOnOpen() const { return dsPositionOnOpen; }
+  void SetPositionOnOpen(bool aPosition) { dsPositionOnOpen = aPosition; }
   // Closes the dataset; harmless when closed.
   void Close();
 
@@ -149,6 +152,7 @@ private:
   int64_t dsTimeout = -1;
   uint32_t dsFilterTimeout = 500;
   bool dsFlipOrder = false;
+  bool dsPositionOnOpen = true;
   bool dsActive = false;
   bool dsEof = true;
   bool dsBof = true;

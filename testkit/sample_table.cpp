@@ -15,6 +15,7 @@
 #include "testkit/index_writer.h"
 #include "testkit/record_static_writer.h"
 #include "testkit/record_variable_writer.h"
+#include "testkit/table_layout.h"
 #include "testkit/table_writer.h"
 
 namespace testkit {
@@ -119,13 +120,40 @@ std::vector<uint8_t> EncodeRow(const nx::structure::TnxFieldsDescriptor& aFields
   return record;
 }
 
+// Releases the static record block at chain position aPosition as described at
+// SampleTable::releasedBlocks; returns its number.
+uint32_t ReleaseRecordBlock(TableWriter& aTable, const std::vector<uint32_t>& aChain, size_t aPosition) {
+  if (!aTable.IsV2() || aPosition >= aChain.size()) throw std::logic_error("no such block to release");
+  constexpr uint32_t kNext = 16, kPrev = 20, kUsed = 30;
+  const uint32_t block = aChain[aPosition];
+  const uint32_t prev = aTable.Get32(block, kPrev);
+  const uint32_t next = aTable.Get32(block, kNext);
+  auto section = aTable.Section("Record");
+  const uint32_t at = static_cast<uint32_t>(section.data() - aTable.Block(0).data());
+  if (prev != 0) aTable.Put32(prev, kNext, next);
+  else aTable.Put32(0, at + 4, next);
+  if (next != 0) aTable.Put32(next, kPrev, prev);
+  else aTable.Put32(0, at + 8, prev);
+  aTable.Put32(0, at, aTable.Get32(0, at) - aTable.Get16(block, kUsed));
+  const uint32_t count = aTable.Get32(0, layout::kHdrFreeCount);
+  aTable.Put32(0, layout::kHdrFreeBlockCache + 4 * count, block);
+  aTable.Put32(0, layout::kHdrFreeCount, count + 1);
+  return block;
+}
+
+bool Contains(const std::vector<size_t>& aList, size_t aValue) {
+  return std::find(aList.begin(), aList.end(), aValue) != aList.end();
+}
+
 }  // namespace
 
-void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTable) {
+SampleTableLayout WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTable) {
   const auto dictionary = MakeDictionary(aTable);
   const nx::structure::TnxFieldsDescriptor& fields = dictionary->Fields();
+  SampleTableLayout layout;
   TableOptions options;
   options.blockSize = aTable.blockSize;
+  if (aTable.versionOne) options.format = HeaderFormat::V1;
   if (aTable.encrypted) options = EncryptedTableOptions(aTable.password, options);
   TableWriter table(options);
   table.SetDictionary(WriteDictionary(*dictionary, aTable.dictionaryVersion));
@@ -142,7 +170,9 @@ void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTa
       const int64_t ref = records.Add(VariableRecordWriter::RawSegment(record));
       stored.push_back({std::move(record), ref});
     }
+    for (size_t row : aTable.deletedRows) records.Delete(stored.at(row).ref);
     records.Finish();
+    layout.recordBlocks = records.Chain();
   } else {
     StaticRecordWriter records(table, length, kRecordOwner);
     for (const SampleRow& row : aTable.rows) {
@@ -150,9 +180,23 @@ void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTa
       const int64_t ref = records.Add(record);
       stored.push_back({std::move(record), ref});
     }
+    for (size_t row : aTable.deletedRows) records.Delete(stored.at(row).ref);
+    std::vector<uint32_t> released;
+    for (size_t position : aTable.releasedBlocks)
+      released.push_back(ReleaseRecordBlock(table, records.DataBlocks(), position));
+    for (size_t i = 0; i < records.DataBlocks().size(); ++i)
+      if (!Contains(aTable.releasedBlocks, i)) layout.recordBlocks.push_back(records.DataBlocks()[i]);
+    // Records of released blocks are no longer the table's.
+    for (size_t row = 0; row < stored.size(); ++row)
+      if (std::find(released.begin(), released.end(), static_cast<uint32_t>(stored[row].ref >> 32)) != released.end())
+        stored[row].ref = 0;
   }
   if (blobs) blobs->Finish();
+  for (const StoredRecord& record : stored) layout.refs.push_back(record.ref);
+  for (size_t row : aTable.deletedRows) stored[row].ref = 0;
+  std::erase_if(stored, [](const StoredRecord& aRecord) { return aRecord.ref == 0; });
 
+  const uint32_t beforeIndexes = table.UsedBlocks();
   if (aTable.indices) {
     IndexWriter indexes(table, kIndicesOwner);
     indexes.Build({.number = 0, .keyLength = 8, .keysAreRefs = true, .dups = false, .owner = kSequentialOwner},
@@ -165,8 +209,14 @@ void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTa
                     KeyedIndexEntries(*keys, stored));
     }
   }
+  for (uint32_t block = beforeIndexes; block < table.UsedBlocks(); ++block) layout.indexBlocks.push_back(block);
+  if (table.IsV2())
+    for (uint32_t block = 1; block < table.UsedBlocks(); ++block)
+      if (table.Owner(block) == kBlobHeapOwner || table.Owner(block) == kBlobOwner) layout.blobBlocks.push_back(block);
+  layout.blockSize = table.BlockSize();
   std::filesystem::create_directories(aPath.parent_path());
   table.Save(aPath);
+  return layout;
 }
 
 SampleValue BoolValue(uint8_t aByte) { return std::vector<uint8_t>{aByte}; }

@@ -55,9 +55,29 @@ struct SampleTable {
   uint32_t storageCodepage = 0;          // the table's locale overrides the storage code page
   bool encrypted = false;                // enciphered by "nx1xDefault" (table_writer.h)
   std::optional<std::u16string> password; // seals the block key; none = the default key
+  bool versionOne = false;               // an "NX!1" file (blocks without owners)
+  // Rows stored and then deleted again (row numbers, 0-based): their slots or segments keep
+  // their old bytes but are free, and the indexes leave them out.
+  std::vector<size_t> deletedRows;
+  // Static record blocks (positions in the block chain, 0-based) released whole to the free
+  // space the way a crashed writer may leave them: unlinked from the chain, entered in the
+  // header's free block cache, their records gone from the record count and the indexes, but
+  // their image kept as it was (signature, number, owner and slots). Version 2 files only.
+  std::vector<size_t> releasedBlocks;
 };
 
-void WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTable);
+// Where a written sample table keeps what: every row's record reference (block << 32 | slot or
+// segment), the record blocks in chain order (released blocks left out), the blocks written for
+// the indexes and the blocks of the BLOB heap (version 2 files: by their owner).
+struct SampleTableLayout {
+  std::vector<int64_t> refs;
+  std::vector<uint32_t> recordBlocks;
+  std::vector<uint32_t> indexBlocks;
+  std::vector<uint32_t> blobBlocks;
+  uint32_t blockSize = 0;
+};
+
+SampleTableLayout WriteSampleTable(const std::filesystem::path& aPath, const SampleTable& aTable);
 
 // Stored values (little-endian, as the record layout stores them).
 SampleValue BoolValue(uint8_t aByte);  // 0 false, 1 true, other bytes as stored

@@ -172,18 +172,35 @@ StartOutcome Converter::btStartClick() {
 
 bool Converter::CheckTablesOpen(const std::vector<std::string>& aTables) {
   fingerprints_.clear();
+  openFailures_.clear();
+  headerRecords_.clear();
   database_.SetActive(true);
-  int64_t records = 0;  // the run's total, read from each table's header as it is opened
+  recordTotal_ = 0;  // the run's total, read from each table's header as it is opened
   for (const std::string& name : aTables) {
     if (cancelFlag_ != kRunNormally) break;
     table_.Close();
     table_.SetTableName(name);
-    table_.Open();
+    if (onDamaged_ == OnDamaged::Stop) {
+      table_.Open();
+    } else {
+      try {
+        table_.OpenWithoutReading();
+      } catch (const std::exception& e) {
+        openFailures_.push_back(DamageOf(table_, e, false));
+        TableFingerprint unread;
+        unread.file = name;
+        fingerprints_.push_back(std::move(unread));
+        headerRecords_.push_back(0);
+        continue;
+      }
+    }
+    openFailures_.emplace_back();
     fingerprints_.push_back(table_.Fingerprint());
-    records += table_.RecordCount();
+    headerRecords_.push_back(table_.RecordCount());
+    recordTotal_ += headerRecords_.back();
   }
   table_.Close();
-  frontEnd_.SetRecordTotal(records);
+  frontEnd_.SetRecordTotal(recordTotal_);
   return cancelFlag_ == kRunNormally;
 }
 
@@ -289,7 +306,7 @@ void Converter::FinishSummary(StartEnd aEnd) {
   for (TableSummary& table : summary_.tables) {
     // A batch without an answer, or one never sent after a failure.
     const int64_t handled = table.posted + table.alreadyStored - table.postedStored;
-    if (table.status == TableStatus::Converted &&
+    if ((table.status == TableStatus::Converted || table.status == TableStatus::Salvaged) &&
         (table.Unconfirmed() > 0 || handled < table.records))
       table.status = TableStatus::Incomplete;
   }
@@ -315,7 +332,9 @@ void Converter::FinishSummary(StartEnd aEnd) {
   switch (aEnd) {
     case StartEnd::Completed:
       summary_.outcome =
-          total.refused == 0 && summary_.refusedEarlier == 0 && summary_.DocCountChecked()
+          total.refused == 0 && summary_.refusedEarlier == 0 && summary_.DocCountChecked() &&
+                  std::none_of(summary_.tables.begin(), summary_.tables.end(),
+                               [](const TableSummary& aTable) { return aTable.damage.has_value(); })
               ? RunOutcome::Success
               : RunOutcome::Failed;
       break;
@@ -390,13 +409,23 @@ void Converter::PrepareRun(std::size_t aTableCount) {
   frontEnd_.SetBarPosition(ProgressBar::Records, 0);
 }
 
-void Converter::OpenNextTable(const std::string& aName) {
-  table_.Close();
-  table_.SetTableName(aName);
-  table_.Open();
-  table_.First();
-  clientIds_ = !HasIdentityField(table_);
+std::optional<TableDamage> Converter::OpenNextTable(const std::string& aName) {
   --tablesRemaining_;
+  const std::size_t index = summary_.tables.size() - 1;
+  std::optional<TableDamage> damage;
+  if (index < openFailures_.size() && openFailures_[index]) {
+    table_.Close();
+    damage = openFailures_[index];
+  } else {
+    bool stopped = false;
+    damage = OpenForOutput(table_, aName, onDamaged_, [this] { return cancelFlag_ != kRunNormally; }, stopped);
+  }
+  // A skipped table counts as done for the tables bar, as any other.
+  if (damage && !damage->salvaged) {
+    frontEnd_.SetBarPosition(ProgressBar::Tables, ++tablesPosition_);
+    return damage;
+  }
+  clientIds_ = !HasIdentityField(table_);
   frontEnd_.SetBarPosition(ProgressBar::Records, 0);
   frontEnd_.SetBarMaximum(ProgressBar::Records, table_.RecordCount());
   frontEnd_.SetBarPosition(ProgressBar::Tables, ++tablesPosition_);
@@ -405,6 +434,14 @@ void Converter::OpenNextTable(const std::string& aName) {
     frontEnd_.SetBarPosition(ProgressBar::Records, 10);
     frontEnd_.ProcessMessages();
   }
+  return damage;
+}
+
+void Converter::LeaveOutOfTotal(std::size_t aTable) {
+  if (aTable >= headerRecords_.size()) return;
+  recordTotal_ -= std::max<int64_t>(headerRecords_[aTable] - summary_.tables[aTable].records, 0);
+  headerRecords_[aTable] = summary_.tables[aTable].records;
+  frontEnd_.SetRecordTotal(recordTotal_);
 }
 
 void Converter::ShowTableStatus() {
@@ -644,7 +681,15 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
         Converter& self;
         ~TableTime() { self.UpdateTableSeconds(); }
       } tableTime{*this};
-      OpenNextTable(aTableList[i]);
+      const std::optional<TableDamage> damage = OpenNextTable(aTableList[i]);
+      if (damage) {
+        summary_.tables.back().damage = damage;
+        if (!damage->salvaged) {
+          summary_.tables.back().status = TableStatus::Damaged;
+          LeaveOutOfTotal(i);
+          continue;
+        }
+      }
       SkipStoredRecords(plan_.storedBefore[i]);
       ShowTableStatus();
       if (table_.Eof()) summary_.tables.back().status = TableStatus::Converted;
@@ -667,6 +712,11 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
           if (lastBatch && cancelFlag_ == kRunNormally)
             summary_.tables[i].status = TableStatus::Converted;
         }
+      }
+      if (damage) {
+        summary_.tables[i].damage->counts = table_.Salvage();
+        if (summary_.tables[i].status == TableStatus::Converted) summary_.tables[i].status = TableStatus::Salvaged;
+        LeaveOutOfTotal(i);
       }
     }
   } catch (...) {

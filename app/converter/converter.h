@@ -22,6 +22,7 @@
 #include "app/converter/parallel_poster.h"
 #include "app/converter/record_source.h"
 #include "app/converter/batch_upload.h"
+#include "app/converter/damaged_tables.h"
 #include "app/converter/run_plan.h"
 #include "app/converter/run_progress.h"
 #include "app/converter/run_summary.h"
@@ -115,6 +116,11 @@ public:
   // for every request under way to be answered.
   void SetParallelRequests(int aCount);
   int ParallelRequests() const { return parallelRequests_; }
+  // What a table that fails while it is read does (damaged_tables.h); stop unless set. With skip
+  // or salvage a table whose header or dictionary cannot be read does not stop the Start either:
+  // it is reported damaged, and the run goes on with the next table.
+  void SetOnDamaged(OnDamaged aPolicy) { onDamaged_ = aPolicy; }
+  OnDamaged OnDamagedPolicy() const { return onDamaged_; }
 
   // The user's credentials become the server's basic authentication, and the CA file is
   // trusted besides the system's certificates.
@@ -147,7 +153,11 @@ private:
   // The records of the current table through aThrough are answered, aRefused of them refused.
   void Confirm(std::size_t aTable, int64_t aThrough, int64_t aRefused);
   void PrepareRun(std::size_t aTableCount);
-  void OpenNextTable(const std::string& aName);
+  // Opens the next table for output under the damage policy; the damage when it failed (a table
+  // that is skipped is left closed).
+  std::optional<TableDamage> OpenNextTable(const std::string& aName);
+  // The records of damaged table aTable that the run did not read leave the run's total.
+  void LeaveOutOfTotal(std::size_t aTable);
   void ShowTableStatus();
   void ShowBatchProgress();
   void PostBatch(const std::string& aUrl, const std::string& aDBName,
@@ -190,6 +200,13 @@ private:
   int32_t batchFirst_ = 0;    // the current table's record number of the batch's first record
   std::chrono::steady_clock::time_point tableOpened_;
   int parallelRequests_ = 1;
+  OnDamaged onDamaged_ = OnDamaged::Stop;
+  // Tables of the current Start that could not even be opened (skip and salvage only).
+  std::vector<std::optional<TableDamage>> openFailures_;
+  // The record count of each chosen table's header (0 for one that could not be opened), and
+  // their sum: the run's record total.
+  std::vector<int64_t> headerRecords_;
+  int64_t recordTotal_ = 0;
   // Of a run with parallel requests: when each table was opened, the message of the first
   // batch that failed, and the seconds from the first opening to the last answer.
   std::vector<std::chrono::steady_clock::time_point> tablesOpened_;

@@ -13,7 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace converter {
 
@@ -40,6 +44,21 @@ public:
   virtual bool IsNull() const = 0;
 };
 
+// What salvage reading made of a damaged table so far: the records it returned, the record
+// count the table's header keeps (when it could be read), the damaged record blocks and the
+// BLOB fields that could not be read and were emptied.
+struct SalvageCounts {
+  int64_t salvaged = 0;
+  std::optional<int64_t> headerRecords;
+  std::vector<uint32_t> damagedBlocks;
+  int64_t blobsEmptied = 0;
+  // Records known lost: the header's count minus those salvaged; none when no count was read.
+  std::optional<int64_t> Lost() const {
+    if (!headerRecords) return std::nullopt;
+    return *headerRecords > salvaged ? *headerRecords - salvaged : 0;
+  }
+};
+
 // The data folder opened as a database.
 class RecordDatabase {
 public:
@@ -61,6 +80,9 @@ public:
   virtual const std::string& TableName() const = 0;
   // Opens the named table; throws on failure.
   virtual void Open() = 0;
+  // Opens the named table without reading any record (its header, dictionary and password
+  // only); First then positions it. The default is Open.
+  virtual void OpenWithoutReading() { Open(); }
   // Positions on the first record; Eof is true at once for a table without records.
   virtual void First() = 0;
   // True once Next has moved past the last record.
@@ -74,6 +96,16 @@ public:
   // table is closed; its value follows the current record.
   virtual std::size_t FieldCount() const = 0;
   virtual RecordField& Fields(std::size_t aIndex) = 0;
+
+  // Switches the open table to salvage reading: from the next First on, First, Next, Eof and
+  // the fields walk the records that the salvage reader proves sound, in storage order; a BLOB
+  // field that cannot be read gives the empty text and is counted. Close ends it. A source
+  // without a salvage reader throws std::runtime_error.
+  virtual void StartSalvage() { throw std::runtime_error("This data folder cannot salvage damaged tables"); }
+  // The counts of the salvage reading under way (or the last one).
+  virtual SalvageCounts Salvage() const { return {}; }
+  // The engine's result code of an error this source threw; 0 when it is not an engine error.
+  virtual int32_t ErrorCode(const std::exception&) const { return 0; }
 };
 
 }  // namespace converter

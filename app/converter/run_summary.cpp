@@ -22,6 +22,8 @@ std::string_view TableStatusName(TableStatus aStatus) {
     case TableStatus::Converted: return "converted";
     case TableStatus::Incomplete: return "incomplete";
     case TableStatus::NotConverted: return "not converted";
+    case TableStatus::Damaged: return "damaged";
+    case TableStatus::Salvaged: return "salvaged";
   }
   return "incomplete";
 }
@@ -118,6 +120,12 @@ std::vector<std::string> RunSummary::Lines() const {
     lines.push_back("Refused earlier: " + std::to_string(refusedEarlier) +
                     " documents were refused by an earlier run of this conversion (its report listed them)");
   }
+  for (const TableSummary& table : tables) {
+    if (!table.damage) continue;
+    const std::vector<std::string> damage = DamageLines(table.table, *table.damage);
+    lines.push_back("Damaged: " + damage[0]);
+    lines.insert(lines.end(), damage.begin() + 1, damage.end());
+  }
   if (!recordProblem.empty()) {
     lines.push_back("Run record: " + recordProblem +
                     "; had the run been stopped, it could not have been resumed");
@@ -144,6 +152,23 @@ std::string SummaryJson(const RunSummary& aSummary) {
     object["table"] = table.table;
     object["status"] = std::string(TableStatusName(table.status));
     object.update(counts(table));
+    if (table.damage) {
+      const TableDamage& damage = *table.damage;
+      nlohmann::ordered_json report;
+      report["code"] = damage.code;
+      report["error"] = damage.message;
+      report["salvaged"] = damage.salvaged;
+      if (damage.salvaged) {
+        report["records_salvaged"] = damage.counts.salvaged;
+        if (damage.counts.Lost())
+          report["records_lost"] = *damage.counts.Lost();
+        else
+          report["records_lost"] = "unknown";
+        report["damaged_blocks"] = damage.counts.damagedBlocks;
+        report["blob_fields_emptied"] = damage.counts.blobsEmptied;
+      }
+      object["damage"] = std::move(report);
+    }
     tables.push_back(std::move(object));
   }
   nlohmann::ordered_json summary;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/converter/damaged_tables.h"
 #include "app/converter/refused_documents.h"
 
 namespace converter {
@@ -26,9 +27,11 @@ enum class TableStatus {
   Converted,     // every record read, every batch answered
   Incomplete,    // the run ended inside the table, or a batch of it got no answer
   NotConverted,  // the run never reached the table
+  Damaged,       // the table failed while it was read and was skipped (--on-damaged skip)
+  Salvaged,      // the table failed and its sound records were converted (--on-damaged salvage)
 };
 
-// "converted", "incomplete", "not converted".
+// "converted", "incomplete", "not converted", "damaged", "salvaged".
 std::string_view TableStatusName(TableStatus aStatus);
 
 struct TableSummary {
@@ -47,6 +50,8 @@ struct TableSummary {
   // Posted documents whose fate no answer told: the request got no answer or status 500 and
   // above. The server may or may not have stored them.
   int64_t Unconfirmed() const { return posted - accepted - refused - postedStored; }
+  // Why reading the table failed, and what salvage made of it (status Damaged or Salvaged).
+  std::optional<TableDamage> damage{};
 };
 
 struct RunSummary {
@@ -74,12 +79,16 @@ struct RunSummary {
   // ("Table  Records  Posted  Accepted  Already stored  Refused  Seconds", and "Status" when
   // some table was not converted; a table never reached shows "-" for its numbers); a line for
   // unconfirmed documents when there are any, for retries, and for documents refused by earlier
-  // runs; the doc_count check ("doc_count: ..."); "Outcome: <name>".
+  // runs; "Damaged: " and the lines of each damaged table
+  // (DamageLines); the doc_count check ("doc_count: ...");
+  // "Outcome: <name>".
   std::vector<std::string> Lines() const;
 };
 
 // {"tables": [{"table", "status", "records", "posted", "accepted", "already_stored", "refused",
-//  "seconds"}, ...], "total": {"records", "posted", "accepted", "already_stored", "refused",
+//  "seconds", and for a damaged table "damage": {"code", "error", "salvaged", "records_salvaged",
+//  "records_lost" (a number or "unknown"), "damaged_blocks": [...], "blob_fields_emptied"}}, ...],
+//  "total": {"records", "posted", "accepted", "already_stored", "refused",
 //  "seconds"}, "resumed": true|false, "retries": N, "refused_earlier": N,
 //  "run_record_stored": true|false,
 //  "doc_count_checked": true|false, "outcome": "success"|"failed"|"cancelled"}

@@ -13,6 +13,7 @@ struct DataFolderOptions {
   std::string path;
   std::vector<std::string> tablePasswords;  // candidate passwords for encrypted tables
   int32_t maxRamMegabytes = 0;  // block cache limit; 0: computed from the machine's memory
+  bool readOnly = false;  // nothing is written, not even to recover transaction journals
 };
 
 }  // namespace app

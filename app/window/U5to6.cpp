@@ -355,6 +355,7 @@ void TForm1::ApplyRunOptions() {
   client_.SetDecimalSeparator(nx::platform::CurrentRegionalSettings()->DecimalSeparator);
   source_.SetOpenOptions(options_.tablePasswords, 0);
   converter_->SetParallelRequests(options_.parallelRequests);
+  converter_->SetOnDamaged(options_.onDamaged);
 }
 
 void TForm1::btStartClick() {

@@ -70,6 +70,8 @@ const std::string& FolderRecordSource::TableName() const {
 
 void FolderRecordSource::Open() { Table().Open(); }
 
+void FolderRecordSource::OpenWithoutReading() { Table().OpenWithoutReading(); }
+
 converter::RecordTable& FolderRecordSource::Table() const {
   if (!folder_) throw std::logic_error("the data folder is not open");
   return folder_->Table();

@@ -54,6 +54,10 @@ public:
   converter::TableFingerprint Fingerprint() const override { return Table().Fingerprint(); }
   std::size_t FieldCount() const override { return Table().FieldCount(); }
   converter::RecordField& Fields(std::size_t aIndex) override { return Table().Fields(aIndex); }
+  void StartSalvage() override { Table().StartSalvage(); }
+  void OpenWithoutReading() override;
+  converter::SalvageCounts Salvage() const override { return folder_ ? Table().Salvage() : converter::SalvageCounts{}; }
+  int32_t ErrorCode(const std::exception& aError) const override { return folder_ ? Table().ErrorCode(aError) : 0; }
 
 private:
   converter::RecordTable& Table() const;

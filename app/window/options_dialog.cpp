@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QComboBox>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -92,6 +93,13 @@ TfmOptions::TfmOptions(const WindowOptions& aOptions, QWidget* aParent)
   edParallel->setValue(aOptions.parallelRequests);
   edParallel->setToolTip("Bulk requests in flight during a run");
   form->addRow("Parallel requests:", edParallel);
+  cbOnDamaged = new QComboBox(this);
+  cbOnDamaged->addItem("Stop the run", static_cast<int>(converter::OnDamaged::Stop));
+  cbOnDamaged->addItem("Skip the table", static_cast<int>(converter::OnDamaged::Skip));
+  cbOnDamaged->addItem("Salvage the readable records", static_cast<int>(converter::OnDamaged::Salvage));
+  cbOnDamaged->setCurrentIndex(cbOnDamaged->findData(static_cast<int>(aOptions.onDamaged)));
+  cbOnDamaged->setToolTip("What a table that fails while it is read does");
+  form->addRow("Damaged tables:", cbOnDamaged);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfmOptions::accept);
@@ -122,6 +130,7 @@ WindowOptions TfmOptions::Options() const {
     options.tablePasswords.push_back(edTablePassword->text().toStdString());
   options.caFile = edCaFile->text().trimmed().toStdString();
   options.parallelRequests = edParallel->value();
+  options.onDamaged = static_cast<converter::OnDamaged>(cbOnDamaged->currentData().toInt());
   return options;
 }
 

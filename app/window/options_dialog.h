@@ -1,12 +1,13 @@
 // The Options dialog ("Options..." beside Cancel): the ANSI code page, the regional formats,
-// the candidate passwords of encrypted tables (shown as "*"), the CA file and the parallel
-// requests of a run. OK checks the values against the platform before it accepts them.
+// the candidate passwords of encrypted tables (shown as "*"), the CA file, the parallel
+// requests of a run and what a damaged table does (stop, skip, salvage). OK checks the values against the platform before it accepts them.
 #pragma once
 
 #include <QDialog>
 
 #include "app/window/window_options.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -38,6 +39,7 @@ public:
   QLineEdit* edCaFile;
   QPushButton* btCaFile;
   QSpinBox* edParallel;
+  QComboBox* cbOnDamaged;  // stop the run, skip the table, or salvage its sound records
 
 private:
   void ShowPasswordCount();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/converter/damaged_tables.h"
+
 namespace window {
 
 struct WindowOptions {
@@ -18,6 +20,7 @@ struct WindowOptions {
   std::vector<std::string> tablePasswords;  // candidate passwords for encrypted tables
   std::string caFile;         // certificate authorities trusted besides the system's (PEM)
   int parallelRequests = 1;   // bulk requests in flight during a run, 1 to 16
+  converter::OnDamaged onDamaged = converter::OnDamaged::Stop;  // a table that fails while read
 
   static constexpr int kMaxParallelRequests = 16;
 

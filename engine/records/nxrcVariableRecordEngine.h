@@ -82,17 +82,19 @@ public:
   TnxBaseRecordCompressionEngine& CompressionEngine() const { return *reCompressionEngine; }
   uint16_t HeaderSection() const { return reHeaderSection; }
 
-private:
+  // The header section as stored.
   struct Section {
     uint32_t RecordCount = 0;
     uint32_t FirstBlock = 0;
     uint32_t LastBlock = 0;
   };
   Section ReadSection() const;
-  [[noreturn]] void Raise(nx::errors::TnxResult aCode, const char* aFormat, long long aValue) const;
   // Decodes the record of the segment aSegment (aSize bytes, reference aRefNr) into aTarget,
-  // following forwarders.
+  // following forwarders; raises 8962 (or the heap's and compression's errors) when it cannot.
   void DecodeSegment(const uint8_t* aSegment, uint16_t aSize, TnxRefNr aRefNr, uint8_t* aTarget);
+
+private:
+  [[noreturn]] void Raise(nx::errors::TnxResult aCode, const char* aFormat, long long aValue) const;
   // The body of one record: decodes it into aTarget (RecordLength bytes).
   void ReadInto(TnxRefNr aRefNr, uint8_t* aTarget, bool aMovedAllowed);
 

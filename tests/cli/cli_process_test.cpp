@@ -166,14 +166,16 @@ TEST(CliUsage, HelpListsWhatEachCommandTakesAndTheVersionIsShown) {
        {"--data-folder", "--decimal-separator", "--max-ram", "--url", "--progress-every"}},
       {"schema", {"--data-folder", "--table", "--table-password", "--max-ram"},
        {"--decimal-separator", "--url"}},
-      {"tables", {"--data-folder", "--max-ram"}, {"--url", "--decimal-separator"}},
+      {"tables", {"--data-folder", "--max-ram", "--check", "--tables", "--table-password"},
+       {"--url", "--output", "--on-damaged"}},
       {"export", {"--data-folder", "--output", "--tables", "--decimal-separator",
-                  "--table-password", "--max-ram", "comma-separated", "--progress-every"},
+                  "--table-password", "--max-ram", "comma-separated", "--progress-every",
+                  "--on-damaged"},
        {"--url", "--user"}},
       {"convert", {"--data-folder", "--url", "--delete", "--parallel", "--summary-json",
                    "--decimal-separator", "database ostrivel5to6", "comma-separated",
-                   "--progress-every"},
-       {"--output"}},
+                   "--progress-every", "--on-damaged"},
+       {"--output", "--check"}},
   };
   for (const Case& c : cases) {
     const CliRun help = RunCliProcess({c.command, "--help"});

@@ -126,6 +126,7 @@ TEST(JournalRecovery, InspectionCommandsNeverRecover) {
   const auto before = Snapshot(folder.Data());
   const std::vector<std::vector<std::string>> commands = {
       {"tables", "--data-folder", folder.Data()},
+      {"tables", "--data-folder", folder.Data(), "--check"},
       {"schema", "--data-folder", folder.Data(), "--table", "Orders"},
       {"header", "--file", folder.Data() + "/Orders.nx1"},
   };

@@ -223,6 +223,83 @@ TEST(Run, FailingTableAfterGoodOnesStopsTheRunAndKeepsWhatWasPosted) {
   EXPECT_EQ(rig.converter.CancelFlag(), Converter::kRunNormally);
 }
 
+// --on-damaged skip: a table that fails while it is read through, or cannot even be opened, is
+// reported with its error and nothing of it is posted; the run goes on and ends failed.
+TEST(Run, SkipGoesOnPastDamagedTablesAndPostsNothingOfThem) {
+  MemoryTable unreadable = NumberedTable("D", 2);
+  unreadable.openError = "Ostrabase: Corrupt table/index header. [$2301/8961]";
+  Rig rig({NumberedTable("A", 3), NumberedTable("B", 4), NumberedTable("C", 2), unreadable});
+  rig.source.SetReadError("B", 3, "Ostrabase: Table is corrupt [$2738/10040]");
+  rig.converter.SetOnDamaged(OnDamaged::Skip);
+  rig.converter.SetBulkCount(2);
+  const StartOutcome outcome = rig.converter.btStartClick();
+  EXPECT_EQ(outcome.end, StartEnd::Completed);
+  EXPECT_EQ(outcome.outcome, RunOutcome::Failed);
+  // Nothing of B went out, although its first records read well: A in two batches, then C.
+  EXPECT_EQ(rig.server.BatchSizes(), (Sizes{2, 1, 2}));
+  const RunSummary& summary = rig.converter.Summary();
+  std::vector<TableStatus> statuses;
+  for (const TableSummary& table : summary.tables) statuses.push_back(table.status);
+  EXPECT_EQ(statuses, (std::vector<TableStatus>{TableStatus::Converted, TableStatus::Damaged, TableStatus::Converted,
+                                                 TableStatus::Damaged}));
+  ASSERT_TRUE(summary.tables[1].damage);
+  EXPECT_EQ(summary.tables[1].damage->message, "Ostrabase: Table is corrupt [$2738/10040]");
+  EXPECT_EQ(summary.tables[1].records, 0);
+  ASSERT_TRUE(summary.tables[3].damage);
+  EXPECT_FALSE(summary.tables[3].damage->openable);
+  const std::vector<std::string> lines = summary.Lines();
+  const auto damaged = std::find(lines.begin(), lines.end(), "Damaged: B: skipped");
+  ASSERT_NE(damaged, lines.end());
+  EXPECT_EQ(*(damaged + 1), "  Ostrabase: Table is corrupt [$2738/10040]");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Damaged: D: cannot be salvaged (its header or dictionary cannot be read): skipped"),
+            lines.end());
+  const std::string json = SummaryJson(summary);
+  EXPECT_NE(json.find(R"({"table":"B","status":"damaged","records":0,"posted":0,"accepted":0,"already_stored":0,)"
+                      R"("refused":0,"seconds":)"),
+            std::string::npos);
+  EXPECT_NE(json.find(R"("damage":{"code":0,"error":"Ostrabase: Table is corrupt [$2738/10040]","salvaged":false})"),
+            std::string::npos);
+  EXPECT_NE(json.find(R"("outcome":"failed")"), std::string::npos);
+}
+
+// A salvaged table's report in the summary and its JSON: the counts, the damaged blocks, and
+// "unknown" for the records lost when no record count could be read.
+TEST(Run, SalvageReportInTheSummary) {
+  RunSummary summary;
+  TableSummary table{"Meters"};
+  table.status = TableStatus::Salvaged;
+  table.records = 31;
+  TableDamage damage;
+  damage.code = 9217;
+  damage.message = "short read [$2401/9217]";
+  damage.salvaged = true;
+  damage.counts.salvaged = 31;
+  damage.counts.headerRecords = 35;
+  damage.counts.damagedBlocks = {9, 12};
+  damage.counts.blobsEmptied = 2;
+  table.damage = damage;
+  summary.tables.push_back(table);
+  damage.counts.headerRecords.reset();
+  table.table = "Unknown";
+  table.damage = damage;
+  summary.tables.push_back(table);
+  const std::string json = SummaryJson(summary);
+  EXPECT_NE(json.find(R"("status":"salvaged")"), std::string::npos);
+  EXPECT_NE(json.find(R"("damage":{"code":9217,"error":"short read [$2401/9217]","salvaged":true,)"
+                      R"("records_salvaged":31,"records_lost":4,"damaged_blocks":[9,12],"blob_fields_emptied":2})"),
+            std::string::npos);
+  EXPECT_NE(json.find(R"("records_lost":"unknown")"), std::string::npos);
+  const std::vector<std::string> lines = summary.Lines();
+  const auto meters = std::find(lines.begin(), lines.end(),
+                                "Damaged: Meters: salvaged 31 records, lost 4, damaged blocks 9,12, BLOB fields emptied 2");
+  ASSERT_NE(meters, lines.end());
+  EXPECT_EQ(*(meters + 1), "  short read [$2401/9217]");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Damaged: Unknown: salvaged 31 records, lost unknown, damaged blocks 9,12, BLOB fields emptied 2"),
+            lines.end());
+}
+
 TEST(Run, FailingDeleteEndsTheStartBeforeAnythingIsRead) {
   Rig rig({NumberedTable("A", 3)});
   rig.front.deleteTicked = true;

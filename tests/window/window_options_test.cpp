@@ -2,6 +2,7 @@
 // the process's, a refused value keeps the dialog open, and the table passwords are never shown.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
 
@@ -40,6 +41,7 @@ TEST_F(WindowOptionsDialog, OkAppliesTheValuesAndARefusedValueKeepsTheDialogOpen
   EXPECT_EQ(dialog.edParallel->value(), 1);
   EXPECT_EQ(dialog.edParallel->minimum(), 1);
   EXPECT_EQ(dialog.edParallel->maximum(), 16);
+  EXPECT_EQ(static_cast<converter::OnDamaged>(dialog.cbOnDamaged->currentData().toInt()), converter::OnDamaged::Stop);
   EXPECT_EQ(dialog.edTablePassword->echoMode(), QLineEdit::Password);
   dialog.edTablePassword->setText("abc");
   EXPECT_EQ(dialog.edTablePassword->displayText(), "***");
@@ -59,6 +61,7 @@ TEST_F(WindowOptionsDialog, OkAppliesTheValuesAndARefusedValueKeepsTheDialogOpen
   dialog.edTablePassword->setText("second secret");  // typed, not added: counts too
   dialog.edCaFile->setText(" /etc/ssl/private-ca.pem ");
   dialog.edParallel->setValue(4);
+  dialog.cbOnDamaged->setCurrentIndex(dialog.cbOnDamaged->findData(static_cast<int>(converter::OnDamaged::Salvage)));
 
   // A refused value: the error box, the dialog stays open, nothing changes.
   dialog.edShortDate->setText("");
@@ -81,6 +84,7 @@ TEST_F(WindowOptionsDialog, OkAppliesTheValuesAndARefusedValueKeepsTheDialogOpen
   EXPECT_EQ(options.tablePasswords, (std::vector<std::string>{"first secret", "second secret"}));
   EXPECT_EQ(options.caFile, "/etc/ssl/private-ca.pem");
   EXPECT_EQ(options.parallelRequests, 4);
+  EXPECT_EQ(options.onDamaged, converter::OnDamaged::Salvage);
 
   // The window hands the CA file to the run.
   form.SetOptions(options);

@@ -337,6 +337,38 @@ TEST_F(WindowRun, ATableThatFailsWhileBeingReadAfterGoodOnesKeepsTheirDocuments)
   ExpectIdle(form);
 }
 
+// The Options dialog's "Salvage the readable records": the damaged table's sound records are
+// converted with the others, and the result dialog says what was lost.
+TEST_F(WindowRun, WithSalvageADamagedTableGivesItsSoundRecordsAndTheResultDialogSaysWhatWasLost) {
+  Table("A_good", 3);
+  Table("C_bad", 300);
+  Table("D_good", 2);
+  windowtest::DamageLastBlockSigned(PathOf("C_bad.nx1"), "NXDH");
+  windowtest::ModalWatcher boxes;
+  boxes.ScreenshotResultAs("window-salvaged-run.png");
+  TForm1 form;
+  Load(form, server_->Url());
+  window::WindowOptions options = form.Options();
+  options.onDamaged = converter::OnDamaged::Salvage;
+  form.SetOptions(options);
+  form.btStart->click();
+
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  const windowtest::Box& result = boxes.Boxes()[0];
+  EXPECT_EQ(result.kind, "result");
+  for (const char* part : {"damaged blocks", "  Ostrabase: ", "Outcome: failed"})
+    EXPECT_TRUE(Contains(result.text, part)) << part << "\n" << result.text;
+  const std::string salvagedText = "Damaged: C_bad: salvaged ";
+  const std::size_t at = result.text.find(salvagedText);
+  ASSERT_NE(at, std::string::npos) << result.text;
+  const int salvaged = std::stoi(result.text.substr(at + salvagedText.size()));
+  EXPECT_GT(salvaged, 0);
+  EXPECT_LT(salvaged, 300);
+  EXPECT_EQ(DocCount(*server_), 3 + salvaged + 2);
+  EXPECT_EQ(server_->Request("GET", "/ostrivel5to6/D_good-2").status, 200);
+  ExpectIdle(form);
+}
+
 TEST_F(WindowRun, ATableThatCannotBeOpenedStopsTheStartBeforeTheServerIsTouched) {
   Table("A_good", 3);
   QFile bad(QString::fromStdString(PathOf("C_bad.nx1")));

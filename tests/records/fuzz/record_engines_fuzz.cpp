@@ -1,15 +1,20 @@
 // Damaged table files through both record engines: any input must end in the engine's error or
-// in records read from inside the file, never in a crash, a hang or a read outside a block.
+// in records read from inside the file, never in a crash, a hang or a read outside a block. The
+// salvage reader over each engine must end on any input, return each record once, only from
+// blocks of the file, and never more records than the file's blocks can hold.
 //
 // The input is the table file. Seeds are tables written by testkit: a static table over several
 // blocks with deleted and reused slots and an emptied last block, and a variable table with
 // compressed, padded, raw and moved records; the static table also enciphered (sealed with the
 // target's password).
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/records/nxrcSalvageReader.h"
 #include "engine/records/nxrcStaticRecordEngine.h"
 #include "engine/records/nxrcVariableRecordEngine.h"
 #include "engine/storage/nxsrFileHeaderAccess.h"
@@ -83,11 +88,32 @@ void Exercise(TnxBaseRecordEngine& aEngine) {
   FuzzStep([&] { aEngine.GetRecordCount(nullptr, count); });
 }
 
+void Salvage(TnxBaseRecordEngine& aEngine, TnxBaseFile& aFile) {
+  FuzzStep([&] {
+    TnxSalvageReader reader(aEngine);
+    const uint64_t held = (static_cast<uint64_t>(aFile.FileSize()) + aFile.BlockBytes() - 1) >> aFile.BlockShift();
+    const uint64_t blocks = std::max<uint64_t>(held, aFile.fiUsedBlocks);
+    // A record takes at least a slot of the record length, or a heap segment of four bytes.
+    const uint64_t capacity = blocks * (aFile.BlockBytes() / 4);
+    std::vector<uint8_t> record(Length());
+    std::set<TnxRefNr> seen;
+    TnxRefNr ref = 0;
+    while (reader.Next(record.data(), ref)) {
+      if (RefNrBlock(ref) == 0 || RefNrBlock(ref) >= blocks) std::abort();
+      if (!seen.insert(ref).second) std::abort();
+      if (reader.Salvaged() > capacity) std::abort();
+    }
+    for (uint32_t block : reader.DamagedBlocks())
+      if (block == 0 || block >= blocks) std::abort();
+  });
+}
+
 void ExerciseFile(TnxBaseFile& aFile) {
   TnxBlockAccess access(aFile, nullptr, "", 0);
   FuzzStep([&] {
     TnxStaticRecordEngine engine(3, aFile.fiEngineVersion, access, access, "Record", Length(), false);
     Exercise(engine);
+    Salvage(engine, aFile);
     FetchedBlock block = aFile.fiBufMgr->GetBlock(aFile, 1);
     volatile uint32_t sum = 0;
     engine.RecoverIterate(block.Data(), 1, const_cast<uint32_t*>(&sum), Touch);
@@ -99,6 +125,7 @@ void ExerciseFile(TnxBaseFile& aFile) {
     TnxVariableRecordEngine engine(3, aFile.fiEngineVersion, access, access, "Record", Length(), std::move(heap),
                                    std::make_unique<TnxSmartRecordCompressionEngine>(nullptr, Fields(), 0));
     Exercise(engine);
+    Salvage(engine, aFile);
   });
 }
 

@@ -5,12 +5,16 @@
 // before the run. Ctrl-C and SIGTERM abandon the request under way and end the run as
 // cancelled. Every run that started ends with its summary on standard output (and in F as JSON,
 // replaced whole).
+//
+// With --update the database is brought up to date with the folder by writing only what differs
+// (updater.h); --dry-run then prints those writes without making them.
 #include <chrono>
 #include <iostream>
 #include <memory>
 
 #include "app/converter/converter.h"
 #include "app/converter/couch_client.h"
+#include "app/converter/updater.h"
 #include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
 #include "cli/progress_option.h"
@@ -33,6 +37,8 @@ struct ConvertOptions {
   std::string onDamaged = "stop";
   bool deleteDatabase = false;
   bool resume = false;
+  bool update = false;
+  bool dryRun = false;
   int retryFor = 300;  // seconds a failed batch is sent again
   std::vector<std::string> tables;  // empty: every table of the folder
   int32_t batchSize = converter::Converter::kBulkCount;
@@ -49,7 +55,72 @@ bool SomeBatchTooLarge(const converter::RefusedDocuments& aRefused) {
   return false;
 }
 
+// The update's progress on the terminal's progress line.
+class TerminalUpdateProgress : public converter::VerifyProgress {
+public:
+  explicit TerminalUpdateProgress(TerminalFrontEnd& aFront) : front_(aFront) {}
+  void Step(int aNumber, int aTotal, const std::string& aName, int64_t aCount) override {
+    front_.ShowTable(aNumber, aTotal, aName, static_cast<int>(aCount));
+  }
+  void Done(int64_t aDone) override { front_.ShowRecords(static_cast<int>(aDone)); }
+
+private:
+  TerminalFrontEnd& front_;
+};
+
+int RunUpdate(const ConvertOptions& aOptions) {
+  const RunInputs server = ServerRunInputs(aOptions.server);
+  const SummaryFile summaryFile(aOptions.summaryJson);
+  CheckDataFolder(aOptions.shared.dataFolder);
+
+  converter::UpdateInputs inputs;
+  inputs.verify.url = server.url;
+  inputs.verify.username = server.username;
+  inputs.verify.password = server.password;
+  inputs.verify.caFile = server.caFile;
+  inputs.batchSize = aOptions.batchSize;
+  inputs.dryRun = aOptions.dryRun;
+  std::unique_ptr<app::DataFolder> folder;
+  converter::UpdateReport report;
+  report.dryRun = aOptions.dryRun;
+  try {
+    folder = app::OpenDataFolder(aOptions.shared.Folder());
+    app::PrintJournalRecovery(*folder, std::cerr);
+    inputs.verify.folderTables = folder->TableNames();
+    RequireTables(inputs.verify.folderTables, aOptions.shared.dataFolder);
+    inputs.verify.tables = ChooseTables(inputs.verify.folderTables, aOptions.tables);
+  } catch (const UsageError&) {
+    throw;
+  } catch (const std::exception& e) {
+    report.error = e.what();
+  }
+  if (report.error.empty()) {
+    nx::platform::InstallInterruptHandler("\nCancelling: the update stops after the request under way\n");
+    TerminalFrontEnd front(RunInputs{}, nullptr);
+    TerminalUpdateProgress progress(front);
+    converter::CouchClient client(nullptr, DecimalSeparator());
+    converter::Updater updater(folder->Database(), folder->Table(), client, progress);
+    updater.SetStopCheck([] { return nx::platform::InterruptRequested(); });
+    report = updater.Run(inputs);
+    front.EndProgress();
+  }
+  for (const std::string& line : report.Lines()) std::cout << line << '\n';
+  std::cout.flush();
+  const bool written = summaryFile.Write(converter::UpdateJson(report));
+  switch (report.outcome) {
+    case converter::UpdateOutcome::Success:
+    case converter::UpdateOutcome::Planned:
+      return written ? kExitSuccess : kExitFailure;
+    case converter::UpdateOutcome::Cancelled:
+      return kExitInterrupted;
+    case converter::UpdateOutcome::Failed:
+      break;
+  }
+  return kExitFailure;
+}
+
 int RunConvert(const ConvertOptions& aOptions) {
+  if (aOptions.update) return RunUpdate(aOptions);
   RunInputs inputs = ServerRunInputs(aOptions.server);
   inputs.deleteDatabase = aOptions.deleteDatabase;
   inputs.resume = aOptions.resume;
@@ -134,10 +205,21 @@ void RegisterConvertCommand(CLI::App& aApp, CommandResult& aResult) {
       "--delete", options->deleteDatabase,
       std::string("Delete the database ") + converter::Converter::kDBName +
           " first (only once every chosen table has been opened)");
-  command->add_flag("--resume", options->resume,
-                    "Finish the interrupted conversion of this folder that the database records, "
-                    "storing every record exactly once")
-      ->excludes(deleteFlag);
+  CLI::Option* resumeFlag =
+      command->add_flag("--resume", options->resume,
+                        "Finish the interrupted conversion of this folder that the database "
+                        "records, storing every record exactly once")
+          ->excludes(deleteFlag);
+  CLI::Option* updateFlag =
+      command->add_flag("--update", options->update,
+                        "Bring an existing conversion up to date: compare the chosen tables with "
+                        "the database and write only what differs (post missing records, update "
+                        "changed documents, delete documents no record accounts for), then check")
+          ->excludes(deleteFlag)
+          ->excludes(resumeFlag);
+  command->add_flag("--dry-run", options->dryRun,
+                    "With --update: print the writes the update would make, without making them")
+      ->needs(updateFlag);
   command->add_option("--retry-for", options->retryFor,
                       "Seconds a batch is sent again after the server failed to answer, with "
                       "pauses that double up to a minute (default 300; 0: stop at the first "

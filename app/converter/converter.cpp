@@ -222,14 +222,7 @@ RunRecord Converter::CurrentRecord() const {
   RunRecord record;
   record.started = UtcTimestampNow();
   record.parallel = parallelRequests_;
-  const auto regional = nx::platform::CurrentRegionalSettings();
-  record.settings.ansiCodepage = nx::platform::SystemAnsiCodePage();
-  record.settings.decimalSeparator = regional->DecimalSeparator;
-  record.settings.shortDate = regional->ShortDatePattern;
-  record.settings.longTime = regional->LongTimePattern;
-  record.settings.am = regional->AmDesignator;
-  record.settings.pm = regional->PmDesignator;
-  record.settings.batchSize = bulkCount_;
+  record.settings = CurrentDocumentSettings(bulkCount_);
   for (std::size_t i = 0; i < chosenTables_.size(); ++i)
     record.tables.push_back(RecordedTable{chosenTables_[i], fingerprints_[i], 0, 0});
   return record;

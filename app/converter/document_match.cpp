@@ -40,6 +40,8 @@ std::optional<DocumentDigests> DigestDocument(std::string_view aDocument) {
   DocumentDigests digests;
   const auto id = document.find("_id");
   if (id != document.end() && id->is_string()) digests.id = id->get<std::string>();
+  const auto rev = document.find("_rev");
+  if (rev != document.end() && rev->is_string()) digests.rev = rev->get<std::string>();
   document.erase("_id");
   document.erase("_rev");
   std::string names;

@@ -23,7 +23,8 @@ std::string DocumentIdOf(std::string_view aDocument);
 // the same content have the same digest), and the digest of its member names alone (the same
 // for every document of one table).
 struct DocumentDigests {
-  std::string id;  // empty when it has none
+  std::string id;   // empty when it has none
+  std::string rev;  // the server's revision; empty when it has none
   uint64_t content = 0;
   uint64_t memberNames = 0;
 };

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/codepage.h"
+#include "platform/regional_settings.h"
+
 namespace converter {
 namespace {
 
@@ -55,6 +58,19 @@ std::string TableList(const std::vector<RecordedTable>& aTables) {
 }
 
 }  // namespace
+
+DocumentSettings CurrentDocumentSettings(int32_t aBatchSize) {
+  DocumentSettings settings;
+  const auto regional = nx::platform::CurrentRegionalSettings();
+  settings.ansiCodepage = nx::platform::SystemAnsiCodePage();
+  settings.decimalSeparator = regional->DecimalSeparator;
+  settings.shortDate = regional->ShortDatePattern;
+  settings.longTime = regional->LongTimePattern;
+  settings.am = regional->AmDesignator;
+  settings.pm = regional->PmDesignator;
+  settings.batchSize = aBatchSize;
+  return settings;
+}
 
 std::string UtcTimestampNow() {
   const std::time_t now = std::time(nullptr);

@@ -66,6 +66,9 @@ struct RunRecord {
   std::vector<std::string> Differences(const RunRecord& aCurrent) const;
 };
 
+// The settings of this machine (code page, regional formats) with the batch size aBatchSize.
+DocumentSettings CurrentDocumentSettings(int32_t aBatchSize);
+
 // Now, in UTC: "2026-12-14T21:05:00Z".
 std::string UtcTimestampNow();
 

@@ -51,6 +51,23 @@ void Verifier::CheckStop() const {
   if (Stopped()) throw VerifyStopped();
 }
 
+void Verifier::Compare(const VerifyInputs& aInputs, VerifyTally& aTally) {
+  server_.SetAuth(aInputs.username, aInputs.password);
+  server_.SetCaFile(aInputs.caFile);
+  server_.SetAbortCheck(stop_);
+  VerifyReport unused;
+  try {
+    ReadRecords(aInputs, aTally);
+    ReadDatabase(aInputs, aTally, unused);
+  } catch (...) {
+    try {
+      table_.Close();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
 VerifyReport Verifier::Run(const VerifyInputs& aInputs) {
   VerifyReport report;
   server_.SetAuth(aInputs.username, aInputs.password);

@@ -60,9 +60,14 @@ int VerifyTally::TableByPrefix(const std::string& aId) const {
   return kNoTable;
 }
 
-void VerifyTally::CountExtra(int aTable, const std::string& aId) {
+void VerifyTally::CountExtra(int aTable, const std::string& aId, const std::string& aRev) {
   ++extra_;
-  if (aTable >= 0) ++tallies_[static_cast<std::size_t>(aTable)].extra;
+  if (aTable >= 0) {
+    TableTally& tally = tallies_[static_cast<std::size_t>(aTable)];
+    ++tally.extra;
+    // A document without an "_id" cannot be addressed, hence not deleted.
+    if (keepRevisions_ && !aId.empty()) tally.toDelete.push_back(StoredRevision{0, aId, aRev});
+  }
   if (extraListed_.size() < kListedExtra) {
     const std::string owner =
         aTable >= 0 ? tallies_[static_cast<std::size_t>(aTable)].name : "no table of the folder";
@@ -81,9 +86,9 @@ void VerifyTally::AddStored(std::string_view aDocument) {
   if (table == kUnverifiedTable) return;
   if (table >= 0) {
     if (tallies_[static_cast<std::size_t>(table)].byId) {
-      MatchById(table, digests->id, digests->content, aDocument);
+      MatchById(table, *digests, aDocument);
     } else if (!MatchByContent(table, digests->content)) {
-      CountExtra(table, digests->id);
+      CountExtra(table, digests->id, digests->rev);
     }
     return;
   }
@@ -97,7 +102,7 @@ void VerifyTally::AddStored(std::string_view aDocument) {
   }
   // A document of a table with an "id" field that lacks the table's id cannot be one of its
   // records.
-  if (owner != kNoTable || wholeFolder_) CountExtra(owner, digests->id);
+  if (owner != kNoTable || wholeFolder_) CountExtra(owner, digests->id, digests->rev);
 }
 
 std::vector<VerifyTally::Entry>::iterator VerifyTally::FirstWithKey(std::vector<Entry>& aEntries,
@@ -106,8 +111,10 @@ std::vector<VerifyTally::Entry>::iterator VerifyTally::FirstWithKey(std::vector<
                           [](const Entry& a, uint64_t b) { return a.key < b; });
 }
 
-void VerifyTally::MatchById(int aTable, const std::string& aId, uint64_t aContent,
+void VerifyTally::MatchById(int aTable, const DocumentDigests& aDigests,
                             std::string_view aDocument) {
+  const std::string& aId = aDigests.id;
+  const uint64_t aContent = aDigests.content;
   std::vector<Entry>& entries = tables_[static_cast<std::size_t>(aTable)].entries;
   const uint64_t key = Digest64(aId);
   // Two records with the same id (the database holds only one document for them): the one with
@@ -128,8 +135,9 @@ void VerifyTally::MatchById(int aTable, const std::string& aId, uint64_t aConten
     ++tally.different;
     if (tally.firstDifferent.size() < kListed)
       tally.firstDifferent.push_back(StoredDifference{open->record, std::string(aDocument)});
+    if (keepRevisions_) tally.toUpdate.push_back(StoredRevision{open->record, aId, aDigests.rev});
   } else {
-    CountExtra(aTable, aId);
+    CountExtra(aTable, aId, aDigests.rev);
   }
 }
 
@@ -142,6 +150,19 @@ bool VerifyTally::MatchByContent(int aTable, uint64_t aContent) {
     return true;
   }
   return false;
+}
+
+std::vector<uint32_t> VerifyTally::MissingRecords(std::size_t aTable) const {
+  const TableTally& tally = tallies_.at(aTable);
+  std::vector<bool> held(static_cast<std::size_t>(tally.records) + 1, false);
+  for (const Entry& entry : tables_[aTable].entries) {
+    if (entry.state != kUnmatched) held[entry.record] = true;
+  }
+  std::vector<uint32_t> missing;
+  for (std::size_t record = 1; record < held.size(); ++record) {
+    if (!held[record]) missing.push_back(static_cast<uint32_t>(record));
+  }
+  return missing;
 }
 
 void VerifyTally::EndStored() {

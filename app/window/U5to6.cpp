@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "app/converter/base_url.h"
+#include "app/converter/updater.h"
 #include "app/converter/verifier.h"
 #include "app/window/UDBInfo.h"
 #include "app/window/picture_list.h"
@@ -53,13 +54,14 @@ QLabel* EditLabel(QWidget* aParent, const char* aText, QLineEdit* aEdit) {
 // is seen.
 class WindowVerifyProgress : public converter::VerifyProgress {
 public:
-  explicit WindowVerifyProgress(TForm1& aForm) : form_(aForm) {}
+  // aDoing: the status text's first word ("Verifying").
+  WindowVerifyProgress(TForm1& aForm, std::string aDoing) : form_(aForm), doing_(std::move(aDoing)) {}
   void Step(int aNumber, int aTotal, const std::string& aName, int64_t aCount) override {
     form_.pbTables->setMaximum(aTotal);
     form_.pbTables->setValue(aNumber);
     form_.pbRecords->setMaximum(static_cast<int>(std::max<int64_t>(aCount, 1)));
     form_.pbRecords->setValue(0);
-    form_.SetStatusText(0, QString::fromStdString("Verifying: " + aName));
+    form_.SetStatusText(0, QString::fromStdString(doing_ + ": " + aName));
     QApplication::processEvents();
   }
   void Done(int64_t aDone) override {
@@ -69,6 +71,7 @@ public:
 
 private:
   TForm1& form_;
+  std::string doing_;
 };
 
 }  // namespace
@@ -360,11 +363,19 @@ void TForm1::ApplyRunOptions() {
 
 void TForm1::btStartClick() {
   ApplyRunOptions();
+  if (options_.updateExisting) {
+    CompareRun(true);
+    return;
+  }
   converter_->btStartClick();
 }
 
 void TForm1::btVerifyClick() {
   ApplyRunOptions();
+  CompareRun(false);
+}
+
+void TForm1::CompareRun(bool aUpdate) {
   converter::VerifyInputs inputs;
   inputs.url = frontEnd_.UrlText();
   inputs.username = frontEnd_.UsernameText();
@@ -372,41 +383,57 @@ void TForm1::btVerifyClick() {
   inputs.caFile = frontEnd_.CaFileText();
   inputs.tables = frontEnd_.CheckedTables();
   if (inputs.tables.empty()) {
-    ShowError("Tick the tables to verify.");
+    ShowError(aUpdate ? "Tick the tables to update." : "Tick the tables to verify.");
     return;
   }
   frontEnd_.SetRunning(true);
   verifying_ = true;
   verifyCancelled_ = false;
-  WindowVerifyProgress progress(*this);
-  converter::VerifyReport report;
+  WindowVerifyProgress progress(*this, aUpdate ? "Updating" : "Verifying");
+  bool cancelled = false;
+  std::string error;
+  std::vector<std::string> shown;
   try {
     source_.SetActive(true);
     inputs.folderTables = source_.TableNames();
-    converter::Verifier verifier(source_, source_, client_, progress);
-    verifier.SetStopCheck([this] { return verifyCancelled_; });
-    report = verifier.Run(inputs);
+    if (aUpdate) {
+      converter::UpdateInputs update;
+      update.verify = inputs;
+      update.batchSize = converter::Converter::kBulkCount;
+      converter::Updater updater(source_, source_, client_, progress);
+      updater.SetStopCheck([this] { return verifyCancelled_; });
+      const converter::UpdateReport report = updater.Run(update);
+      cancelled = report.outcome == converter::UpdateOutcome::Cancelled;
+      shown = report.Lines();
+    } else {
+      converter::Verifier verifier(source_, source_, client_, progress);
+      verifier.SetStopCheck([this] { return verifyCancelled_; });
+      const converter::VerifyReport report = verifier.Run(inputs);
+      cancelled = report.outcome == converter::VerifyOutcome::Cancelled;
+      if (report.outcome == converter::VerifyOutcome::Failed) error = report.error;
+      shown = report.Lines();
+    }
   } catch (const std::exception& e) {
-    report.outcome = converter::VerifyOutcome::Failed;
-    report.error = e.what();
+    error = e.what();
   }
   verifying_ = false;
   SetStatusText(0, "Ready");
   pbTables->setValue(0);
   pbRecords->setValue(0);
   frontEnd_.SetRunning(false);
-  if (report.outcome == converter::VerifyOutcome::Cancelled) {
+  if (cancelled) {
     frontEnd_.ShowCanceled();
     return;
   }
-  if (report.outcome == converter::VerifyOutcome::Failed) {
-    ShowError(QString::fromStdString(report.error));
+  if (!error.empty()) {
+    ShowError(QString::fromStdString(error));
     return;
   }
+  // An update's report says itself when it failed, with what it wrote until then.
   TfmInfo dialog(this);
-  dialog.setWindowTitle(kVerifyCaption);
+  dialog.setWindowTitle(aUpdate ? kUpdateCaption : kVerifyCaption);
   QStringList lines;
-  for (const std::string& line : report.Lines()) lines << QString::fromStdString(line);
+  for (const std::string& line : shown) lines << QString::fromStdString(line);
   dialog.SetLines(lines);
   dialog.exec();
 }

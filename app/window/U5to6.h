@@ -49,6 +49,7 @@ public:
   static constexpr const char* kCaption = "Ostrivel 5to6 Database Converter";
   // The caption of the result dialog after Verify.
   static constexpr const char* kVerifyCaption = "Verified: Database against Data Folder";
+  static constexpr const char* kUpdateCaption = "Updated: Database from Data Folder";
 
   explicit TForm1(QWidget* aParent = nullptr);
   ~TForm1() override;
@@ -139,6 +140,9 @@ private:
   void RestoreFullList();
   // The options that a run and the folder take, applied before a Start or a Test.
   void ApplyRunOptions();
+  // Verify, or with aUpdate the Start of an update: the comparison of the ticked tables with the
+  // database (and for an update its writes), with the report in a dialog.
+  void CompareRun(bool aUpdate);
 
   WindowOptions options_;
   WindowFrontEnd frontEnd_;

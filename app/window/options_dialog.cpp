@@ -1,5 +1,6 @@
 #include "app/window/options_dialog.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -101,6 +102,13 @@ TfmOptions::TfmOptions(const WindowOptions& aOptions, QWidget* aParent)
   cbOnDamaged->setToolTip("What a table that fails while it is read does");
   form->addRow("Damaged tables:", cbOnDamaged);
 
+  cbUpdate = new QCheckBox("Update an existing conversion (write only what changed)", this);
+  cbUpdate->setObjectName("cbUpdate");
+  cbUpdate->setChecked(aOptions.updateExisting);
+  cbUpdate->setToolTip("Start compares the ticked tables with the database and writes only the "
+                       "documents that differ");
+  form->addRow("", cbUpdate);
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &TfmOptions::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &TfmOptions::reject);
@@ -131,6 +139,7 @@ WindowOptions TfmOptions::Options() const {
   options.caFile = edCaFile->text().trimmed().toStdString();
   options.parallelRequests = edParallel->value();
   options.onDamaged = static_cast<converter::OnDamaged>(cbOnDamaged->currentData().toInt());
+  options.updateExisting = cbUpdate->isChecked();
   return options;
 }
 

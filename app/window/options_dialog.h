@@ -1,12 +1,14 @@
 // The Options dialog ("Options..." beside Cancel): the ANSI code page, the regional formats,
 // the candidate passwords of encrypted tables (shown as "*"), the CA file, the parallel
-// requests of a run and what a damaged table does (stop, skip, salvage). OK checks the values against the platform before it accepts them.
+// requests of a run, what a damaged table does (stop, skip, salvage) and whether Start updates
+// an existing conversion. OK checks the values against the platform before it accepts them.
 #pragma once
 
 #include <QDialog>
 
 #include "app/window/window_options.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -40,6 +42,7 @@ public:
   QPushButton* btCaFile;
   QSpinBox* edParallel;
   QComboBox* cbOnDamaged;  // stop the run, skip the table, or salvage its sound records
+  QCheckBox* cbUpdate;
 
 private:
   void ShowPasswordCount();

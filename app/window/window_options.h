@@ -21,6 +21,9 @@ struct WindowOptions {
   std::string caFile;         // certificate authorities trusted besides the system's (PEM)
   int parallelRequests = 1;   // bulk requests in flight during a run, 1 to 16
   converter::OnDamaged onDamaged = converter::OnDamaged::Stop;  // a table that fails while read
+  // Start updates the database of an earlier conversion, writing only what changed, instead of
+  // posting every record.
+  bool updateExisting = false;
 
   static constexpr int kMaxParallelRequests = 16;
 

@@ -2,7 +2,9 @@
 // bulk upload ("POST .../_bulk_docs") that a test picks: that one gets the fault instead (a
 // response of the front's own, no answer ever, or the connection closed without an answer),
 // after an optional action (for example killing the server behind it). A flaky front instead
-// cuts the connection of bulk uploads at random, before or after passing them on.
+// cuts the connection of bulk uploads at random, before or after passing them on. A meddling
+// front passes everything on but first runs an action (such as changing a document behind the
+// client's back) when the first bulk upload arrives.
 #pragma once
 
 #include <netinet/in.h>
@@ -31,6 +33,16 @@ public:
             if (aBeforeFault) aBeforeFault();
             return aFault;
           }
+          const std::string response = Forward(aBackendPort, aRequest);
+          return response.empty() ? Answer{Answer::Kind::Drop, ""}
+                                  : Answer{Answer::Kind::Send, response};
+        }) {}
+
+  // Passes every request on; aBeforeFirstBulk runs once, as the first bulk upload arrives and
+  // before it is passed on.
+  FaultProxy(int aBackendPort, std::function<void()> aBeforeFirstBulk)
+      : server_([=, this](const CannedHttpServer::Request& aRequest, std::size_t) {
+          if (IsBulkPost(aRequest) && ++bulkPosts_ == 1) aBeforeFirstBulk();
           const std::string response = Forward(aBackendPort, aRequest);
           return response.empty() ? Answer{Answer::Kind::Drop, ""}
                                   : Answer{Answer::Kind::Send, response};

@@ -1,0 +1,238 @@
+// convert --update against a real document server: a converted folder is changed by the table
+// writer (records added, changed and deleted, a table added) and the update brings the database
+// to what a fresh conversion of the changed folder gives, leaving documents of other tables
+// alone; a document changed on the server between the update's reading and its writing is
+// reported and never overwritten; a dry run writes nothing.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "testkit/sample_table.h"
+#include "tests/cli/cli_process.h"
+#include "tests/client/client_support.h"
+#include "tests/support/fault_proxy.h"
+#include "tests/support/pouch_server.h"
+
+namespace nxdb {
+namespace {
+
+using clitest::CliRun;
+using clitest::ReadWhole;
+using clitest::RunCliProcess;
+using testing::ScratchFolder;
+using testsupport::FaultProxy;
+using testsupport::PouchServer;
+
+constexpr const char* kAdmin = "updater";
+constexpr const char* kPassword = "Update-Secret-7";
+
+class UpdateEndToEnd : public ::testing::Test {
+public:
+  static void SetUpTestSuite() {
+    server_ = new PouchServer();
+    server_->AddAdmin(kAdmin, kPassword);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  static PouchServer::Reply AsAdmin(const std::string& aMethod, const std::string& aPath,
+                                    const std::string& aBody = std::string()) {
+    return server_->Request(aMethod, aPath, aBody, std::string(kAdmin) + ":" + kPassword);
+  }
+  static nlohmann::json Stored(const std::string& aPath) {
+    return nlohmann::json::parse(AsAdmin("GET", "/ostrivel5to6/" + aPath).body);
+  }
+
+  // Runs convert or verify on aFolder with aOptions, as the admin, against aUrl (the server's
+  // own unless given).
+  static CliRun Cli(const std::string& aCommand, const std::string& aFolder,
+                    const std::vector<std::string>& aOptions, std::string aUrl = std::string()) {
+    if (aUrl.empty()) aUrl = server_->Url();
+    std::vector<std::string> args{aCommand, "--url", aUrl, "--user", kAdmin, "--data-folder", aFolder};
+    args.insert(args.end(), aOptions.begin(), aOptions.end());
+    return RunCliProcess(args, {std::string("OSTRIVEL5TO6_PASSWORD=") + kPassword});
+  }
+
+  static PouchServer* server_;
+};
+
+PouchServer* UpdateEndToEnd::server_ = nullptr;
+
+using testkit::Int32Value;
+using testkit::ShortStringValue;
+
+// People has an "id" field, Notes has none; Stock is there to be left out of the update.
+void WriteFirstFolder(const std::string& aFolder) {
+  using namespace nx::structure;
+  testkit::SampleTable people;
+  people.fields = {{"ID", nxtInt32}, {"Name", nxtShortString, 20}};
+  people.rows = {{Int32Value(1), ShortStringValue("Ann")},
+                 {Int32Value(2), ShortStringValue("Bob")},
+                 {Int32Value(3), ShortStringValue("Cy")}};
+  testkit::WriteSampleTable(aFolder + "/People.nx1", people);
+  testkit::SampleTable notes;
+  notes.fields = {{"Text", nxtShortString, 20}, {"Count", nxtInt32}};
+  notes.indices = false;
+  notes.rows = {{ShortStringValue("alpha"), Int32Value(1)},
+                {ShortStringValue("beta"), Int32Value(2)},
+                {ShortStringValue("gamma"), Int32Value(3)}};
+  testkit::WriteSampleTable(aFolder + "/Notes.nx1", notes);
+  testkit::SampleTable stock;
+  stock.fields = {{"ID", nxtInt32}, {"Qty", nxtInt32}};
+  stock.rows = {{Int32Value(1), Int32Value(10)}, {Int32Value(2), Int32Value(20)}};
+  testkit::WriteSampleTable(aFolder + "/Stock.nx1", stock);
+}
+
+// The folder days later: Ann renamed, Bob gone, Dee new; beta gone, gamma changed, delta new; a
+// new table Places; Stock changed too (but it is not updated).
+void ChangeFolder(const std::string& aFolder) {
+  using namespace nx::structure;
+  testkit::SampleTable people;
+  people.fields = {{"ID", nxtInt32}, {"Name", nxtShortString, 20}};
+  people.rows = {{Int32Value(1), ShortStringValue("Anne")},
+                 {Int32Value(3), ShortStringValue("Cy")},
+                 {Int32Value(4), ShortStringValue("Dee")}};
+  testkit::WriteSampleTable(aFolder + "/People.nx1", people);
+  testkit::SampleTable notes;
+  notes.fields = {{"Text", nxtShortString, 20}, {"Count", nxtInt32}};
+  notes.indices = false;
+  notes.rows = {{ShortStringValue("alpha"), Int32Value(1)},
+                {ShortStringValue("gamma"), Int32Value(33)},
+                {ShortStringValue("delta"), Int32Value(4)}};
+  testkit::WriteSampleTable(aFolder + "/Notes.nx1", notes);
+  testkit::SampleTable places;
+  places.fields = {{"ID", nxtInt32}, {"City", nxtShortString, 20}};
+  places.rows = {{Int32Value(1), ShortStringValue("Oslo")}, {Int32Value(2), ShortStringValue("Lima")}};
+  testkit::WriteSampleTable(aFolder + "/Places.nx1", places);
+  testkit::SampleTable stock;
+  stock.fields = {{"ID", nxtInt32}, {"Qty", nxtInt32}};
+  stock.rows = {{Int32Value(1), Int32Value(11)}};
+  testkit::WriteSampleTable(aFolder + "/Stock.nx1", stock);
+}
+
+const std::vector<std::string> kUpdated{"--tables", "People,Notes,Places"};
+
+// A folder converted whole, then changed; a document of no table of the folder beside.
+std::string ConvertedThenChanged(ScratchFolder& aScratch) {
+  const std::string data = aScratch.Sub("data");
+  std::filesystem::create_directory(data);
+  WriteFirstFolder(data);
+  const CliRun converted = UpdateEndToEnd::Cli("convert", data, {"--delete"});
+  EXPECT_EQ(converted.status, 0) << converted.out << converted.err;
+  EXPECT_EQ(UpdateEndToEnd::AsAdmin("PUT", "/ostrivel5to6/Invoices-1", R"({"Total":"3"})").status, 201);
+  ChangeFolder(data);
+  return data;
+}
+
+TEST_F(UpdateEndToEnd, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
+  ScratchFolder scratch;
+  const std::string data = ConvertedThenChanged(scratch);
+  const nlohmann::json stock1 = Stored("Stock-1");
+  const nlohmann::json stock2 = Stored("Stock-2");
+  const nlohmann::json invoice = Stored("Invoices-1");
+  const nlohmann::json cy = Stored("People-3");
+
+  std::vector<std::string> options = kUpdated;
+  options.insert(options.end(), {"--update", "--summary-json", scratch.Sub("update.json")});
+  const CliRun run = Cli("convert", data, options);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("The database now matches the folder."), std::string::npos) << run.out;
+  const nlohmann::json summary = nlohmann::json::parse(ReadWhole(scratch.Sub("update.json")));
+  EXPECT_EQ(summary["outcome"], "success") << summary;
+  EXPECT_EQ(summary["check"]["outcome"], "match") << summary;
+  struct Expected {
+    const char* table;
+    int64_t records, unchanged, added, updated, deleted;
+  } expected[] = {{"Notes", 3, 1, 2, 0, 2}, {"People", 3, 1, 1, 1, 1}, {"Places", 2, 0, 2, 0, 0}};
+  // The tables come in the folder's order.
+  ASSERT_EQ(summary["tables"].size(), 3u) << summary;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const nlohmann::json& table = summary["tables"][i];
+    SCOPED_TRACE(expected[i].table);
+    EXPECT_EQ(table["table"], std::string(expected[i].table));
+    EXPECT_EQ(table["records"], expected[i].records) << table;
+    EXPECT_EQ(table["unchanged"], expected[i].unchanged) << table;
+    EXPECT_EQ(table["added"], expected[i].added) << table;
+    EXPECT_EQ(table["updated"], expected[i].updated) << table;
+    EXPECT_EQ(table["deleted"], expected[i].deleted) << table;
+    EXPECT_EQ(table["refused"], 0) << table;
+  }
+
+  // verify of its own agrees; the unchanged document kept its revision; other tables'
+  // documents are untouched.
+  const CliRun verified = Cli("verify", data, kUpdated);
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_EQ(Stored("People-3")["_rev"], cy["_rev"]);
+  EXPECT_EQ(Stored("People-2").value("error", ""), "not_found");
+  EXPECT_EQ(Stored("Stock-1"), stock1);
+  EXPECT_EQ(Stored("Stock-2"), stock2);
+  EXPECT_EQ(Stored("Invoices-1"), invoice);
+  // The run record describes a complete run of the folder as it is now.
+  const nlohmann::json record = Stored("_local/ostrivel5to6-run");
+  EXPECT_EQ(record["complete"], true) << record;
+
+  // Nothing is left to write.
+  options.back() = scratch.Sub("again.json");
+  const CliRun again = Cli("convert", data, options);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  const nlohmann::json second = nlohmann::json::parse(ReadWhole(scratch.Sub("again.json")));
+  EXPECT_EQ(second["total"]["unchanged"], 8) << second;
+  EXPECT_EQ(second["total"]["added"], 0);
+  EXPECT_EQ(second["total"]["updated"], 0);
+  EXPECT_EQ(second["total"]["deleted"], 0);
+}
+
+TEST_F(UpdateEndToEnd, ADocumentChangedOnTheServerMeanwhileIsReportedNotOverwritten) {
+  ScratchFolder scratch;
+  const std::string data = ConvertedThenChanged(scratch);
+  // Ann's document changes on the server once the update has read it, before it writes.
+  FaultProxy meddler(server_->Port(), [] {
+    nlohmann::json ann = Stored("People-1");
+    ann["Name"] = "Annie";
+    AsAdmin("PUT", "/ostrivel5to6/People-1", ann.dump());
+  });
+  std::vector<std::string> options = kUpdated;
+  options.insert(options.end(), {"--update", "--summary-json", scratch.Sub("update.json")});
+  const CliRun run = Cli("convert", data, options, meddler.Url());
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_GE(meddler.BulkPosts(), 1);
+  EXPECT_NE(run.out.find("People-1: the document changed on the server since it was read (409"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("The database does not match the folder."), std::string::npos) << run.out;
+  const nlohmann::json summary = nlohmann::json::parse(ReadWhole(scratch.Sub("update.json")));
+  EXPECT_EQ(summary["outcome"], "failed");
+  EXPECT_EQ(summary["tables"][1]["table"], "People") << summary;
+  EXPECT_EQ(summary["tables"][1]["refused"], 1) << summary;
+  EXPECT_EQ(Stored("People-1")["Name"], "Annie");
+  EXPECT_EQ(Stored("_local/ostrivel5to6-run")["complete"], false);
+}
+
+TEST_F(UpdateEndToEnd, ADryRunListsTheWritesAndMakesNone) {
+  ScratchFolder scratch;
+  const std::string data = ConvertedThenChanged(scratch);
+  const std::string before = AsAdmin("GET", "/ostrivel5to6/_all_docs?include_docs=true").body;
+  const std::string recordBefore = AsAdmin("GET", "/ostrivel5to6/_local/ostrivel5to6-run").body;
+  std::vector<std::string> options = kUpdated;
+  options.insert(options.end(), {"--update", "--dry-run"});
+  const CliRun run = Cli("convert", data, options);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* line : {"  update People-1", "  delete People-2", "  add People-4",
+                           "  add Places-1", "Outcome: planned"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  EXPECT_EQ(AsAdmin("GET", "/ostrivel5to6/_all_docs?include_docs=true").body, before);
+  EXPECT_EQ(AsAdmin("GET", "/ostrivel5to6/_local/ostrivel5to6-run").body, recordBefore);
+
+  // --dry-run alone, and --update with --delete or --resume, are usage errors.
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--dry-run"}, {"--update", "--delete"}, {"--update", "--resume"}}) {
+    EXPECT_EQ(Cli("convert", data, wrong).status, 2) << wrong[1];
+  }
+}
+
+}  // namespace
+}  // namespace nxdb

@@ -80,6 +80,7 @@ int RunUpdate(const ConvertOptions& aOptions) {
   inputs.verify.caFile = server.caFile;
   inputs.batchSize = aOptions.batchSize;
   inputs.dryRun = aOptions.dryRun;
+  inputs.retryFor = std::chrono::seconds(aOptions.retryFor);
   std::unique_ptr<app::DataFolder> folder;
   converter::UpdateReport report;
   report.dryRun = aOptions.dryRun;

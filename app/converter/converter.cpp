@@ -232,6 +232,12 @@ void Converter::PlanRun() {
   progress_ = std::make_unique<RunProgress>(server_, frontEnd_.UrlText(), kDBName);
   RunRecord current = CurrentRecord();
   const std::optional<RunRecord> recorded = progress_->Read();
+  if (recorded && recorded->updated) {
+    throw RunRefused(std::string("The database ") + kDBName +
+                     " holds a conversion that convert --update brought up to date: a conversion "
+                     "into it could store records without an \"id\" field twice. Update it again "
+                     "(convert --update), or delete the database to convert anew (--delete)");
+  }
   bool startedAnew = false;
   if (!recorded) {
     if (frontEnd_.ResumeRequested())
@@ -271,8 +277,13 @@ void Converter::PlanRun() {
     }
   }
   current.identity = plan_.identity;
-  // The record replaces the one the database holds (unless that went with the database).
+  // The record replaces the one the database holds (unless that went with the database), and
+  // so does the ledger, which keeps the chunks of the runs before.
   if (recorded && !startedAnew) current.revision = recorded->revision;
+  ledgerBefore_ = recorded && !startedAnew ? recorded->ledger : std::vector<LedgerChunk>();
+  current.ledger = ledgerBefore_;
+  ledger_ = std::make_unique<LedgerWriter>(server_, frontEnd_.UrlText(), kDBName);
+  ledgerPending_.clear();
   for (std::size_t i = 0; i < current.tables.size(); ++i) {
     current.tables[i].confirmed = plan_.storedBefore[i];
     current.tables[i].refused = plan_.refusedBefore[i];
@@ -520,6 +531,7 @@ void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
   const int32_t batch = ++tableBatches_;
   const int32_t firstRecord = batchFirst_;
   const int32_t lastRecord = tableRecords_;
+  NoteForLedger(summary_.tables.size() - 1, batch, aJSonList);
   BulkOutcome outcome;
   try {
     outcome = UploadBatch(server_, aUrl, aDBName, aJSonList, retry_);
@@ -548,6 +560,7 @@ void Converter::PostBatch(const std::string& aUrl, const std::string& aDBName,
 
 void Converter::CountOutcome(std::size_t aTable, int32_t aBatch, int64_t aFirstRecord,
                              const BulkOutcome& aOutcome) {
+  LedgerAnswered(aTable, aBatch, aOutcome);
   TableSummary& table = summary_.tables[aTable];
   table.posted += aOutcome.posted;
   table.refused += aOutcome.refused;
@@ -583,6 +596,7 @@ void Converter::SubmitBatch(ParallelPoster& aPoster, std::vector<std::string>& a
   place.batch = ++tableBatches_;
   place.firstRecord = batchFirst_;
   place.lastRecord = tableRecords_;
+  NoteForLedger(place.table, place.batch, aJSonList);
   aPoster.Submit(place, std::move(aJSonList));
   aJSonList.clear();
   batchCount_ = 0;
@@ -714,10 +728,55 @@ void Converter::Run(const std::string& aUrl, const std::string& aDBName, int32_t
     }
   } catch (...) {
     finishPosting();
+    try {
+      FlushLedger();
+    } catch (...) {
+    }
     throw;
   }
   finishPosting();
+  FlushLedger();
   if (postFailure_) throw std::runtime_error(*postFailure_);
+}
+
+void Converter::NoteForLedger(std::size_t aTable, int32_t aBatch,
+                              const std::vector<std::string>& aJSonList) {
+  if (!ledger_) return;
+  std::vector<std::pair<uint64_t, uint64_t>>& digests = ledgerPending_[{aTable, aBatch}];
+  digests.reserve(aJSonList.size());
+  for (const std::string& document : aJSonList) {
+    digests.emplace_back(LedgerIdDigest(EncodedDocumentId(document)),
+                         LedgerContentDigest(document, clientIds_));
+  }
+}
+
+void Converter::LedgerAnswered(std::size_t aTable, int32_t aBatch, const BulkOutcome& aOutcome) {
+  const auto pending = ledgerPending_.find({aTable, aBatch});
+  if (pending == ledgerPending_.end()) return;
+  const std::vector<std::pair<uint64_t, uint64_t>> digests = std::move(pending->second);
+  ledgerPending_.erase(pending);
+  // Only documents the server gave a revision are known to hold what was posted.
+  const std::size_t chunks = ledger_->Chunks().size();
+  for (std::size_t i = 0; i < digests.size() && i < aOutcome.revisions.size(); ++i) {
+    if (aOutcome.revisions[i].empty()) continue;
+    ledger_->Add(summary_.tables[aTable].table,
+                 LedgerEntry{digests[i].first, LedgerRevisionDigest(aOutcome.revisions[i]), digests[i].second});
+  }
+  if (ledger_->Chunks().size() != chunks && progress_) {
+    std::vector<LedgerChunk> all = ledgerBefore_;
+    all.insert(all.end(), ledger_->Chunks().begin(), ledger_->Chunks().end());
+    progress_->SetLedger(std::move(all));
+  }
+}
+
+void Converter::FlushLedger() {
+  ledgerPending_.clear();
+  if (!ledger_) return;
+  ledger_->Flush();
+  if (!progress_) return;
+  std::vector<LedgerChunk> all = ledgerBefore_;
+  all.insert(all.end(), ledger_->Chunks().begin(), ledger_->Chunks().end());
+  progress_->SetLedger(std::move(all));
 }
 
 }  // namespace converter

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "app/converter/record_source.h"
 #include "app/converter/batch_upload.h"
 #include "app/converter/damaged_tables.h"
+#include "app/converter/document_ledger.h"
 #include "app/converter/run_plan.h"
 #include "app/converter/run_progress.h"
 #include "app/converter/run_summary.h"
@@ -156,6 +158,13 @@ private:
   // Opens the next table for output under the damage policy; the damage when it failed (a table
   // that is skipped is left closed).
   std::optional<TableDamage> OpenNextTable(const std::string& aName);
+  // The ledger of stored documents: the id and content digests of the documents of batch aBatch
+  // of table aTable (of the current table, whose ids the converter may choose), kept until the
+  // batch is answered; then the answered ones with their revisions join the ledger.
+  void NoteForLedger(std::size_t aTable, int32_t aBatch, const std::vector<std::string>& aJSonList);
+  void LedgerAnswered(std::size_t aTable, int32_t aBatch, const BulkOutcome& aOutcome);
+  // Stores what the ledger holds and names its chunks in the run record.
+  void FlushLedger();
   // The records of damaged table aTable that the run did not read leave the run's total.
   void LeaveOutOfTotal(std::size_t aTable);
   void ShowTableStatus();
@@ -207,6 +216,11 @@ private:
   // their sum: the run's record total.
   std::vector<int64_t> headerRecords_;
   int64_t recordTotal_ = 0;
+  // The ledger this run writes, the chunks earlier runs into the database wrote, and the digests
+  // (id, content) of the documents of the batches not answered yet, by table and batch.
+  std::unique_ptr<LedgerWriter> ledger_;
+  std::vector<LedgerChunk> ledgerBefore_;
+  std::map<std::pair<std::size_t, int32_t>, std::vector<std::pair<uint64_t, uint64_t>>> ledgerPending_;
   // Of a run with parallel requests: when each table was opened, the message of the first
   // batch that failed, and the seconds from the first opening to the last answer.
   std::vector<std::chrono::steady_clock::time_point> tablesOpened_;

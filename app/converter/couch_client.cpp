@@ -9,9 +9,24 @@
 #include "app/converter/json_encoding.h"
 
 namespace converter {
+namespace {
+std::string QueryValue(const std::string& aText);
+}  // namespace
 
 std::string ProtocolErrorMessage(int aStatusCode, const std::string& aStatusText) {
   return "Response " + std::to_string(aStatusCode) + ": " + aStatusText;
+}
+
+std::string DatabaseReadRefusal(const ServerAnswer& aAnswer, const std::string& aDBName) {
+  const std::string status = ProtocolErrorMessage(aAnswer.statusCode, aAnswer.statusText);
+  switch (aAnswer.statusCode) {
+    case 401: return status + " (check the user name and password)";
+    case 403: return status + " (the user may not read the database)";
+    case 404:
+      return status + " (the server has no database " + aDBName +
+             ", or the URL is not the server's base address)";
+    default: return status;
+  }
 }
 
 CouchClient::CouchClient(std::function<void(const std::string&)> aShowMessage,
@@ -133,6 +148,14 @@ ServerAnswer CouchClient::PutDocument(const std::string& aUrl, const std::string
   return Answer();
 }
 
+ServerAnswer CouchClient::DeleteDocument(const std::string& aUrl, const std::string& aDBName,
+                                         const std::string& aDocumentId, const std::string& aRevision) {
+  Prepare(aUrl, HttpMethod::Delete, aDBName + "/" + aDocumentId);
+  client_.SetQuery("rev=" + QueryValue(aRevision));
+  ExecuteQuietly();
+  return Answer();
+}
+
 std::vector<std::optional<std::string>> CouchClient::StoredDocuments(
     const std::string& aUrl, const std::string& aDBName, const std::vector<std::string>& aIds) {
   nlohmann::json keys = nlohmann::json::object();
@@ -187,30 +210,8 @@ std::string QueryValue(const std::string& aText) {
 CouchClient::DocumentPage CouchClient::AllDocumentsPage(const std::string& aUrl,
                                                         const std::string& aDBName,
                                                         const std::string& aFrom, int aLimit) {
-  Prepare(aUrl, HttpMethod::Get, aDBName + "/_all_docs");
-  // One row more than the page holds: its id is where the next page begins.
-  std::string query = "include_docs=true&limit=" + std::to_string(aLimit + 1);
-  if (!aFrom.empty()) {
-    query += "&startkey=" + QueryValue(nlohmann::json(aFrom).dump(-1, ' ', false,
-                                                               nlohmann::json::error_handler_t::replace));
-  }
-  client_.SetQuery(query);
-  ExecuteQuietly();
-  const RestResponse& response = client_.Response();
   DocumentPage page;
-  page.answer.statusCode = response.statusCode;
-  page.answer.statusText = response.statusText;
-  if (response.statusCode != 200) {
-    page.answer.body = response.body;
-    return page;
-  }
-  const nlohmann::json answer =
-      nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-  if (!answer.is_object() || !answer.contains("rows") || !answer["rows"].is_array()) {
-    throw RequestError("The server's list of documents could not be read: " + response.statusLine);
-  }
-  page.totalRows = answer.value("total_rows", int64_t{0});
-  const nlohmann::json& rows = answer["rows"];
+  const nlohmann::json rows = AllDocsRequest(aUrl, aDBName, aFrom, aLimit, true, page.answer, page.totalRows);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const nlohmann::json& row = rows[i];
     if (static_cast<int>(i) == aLimit) {
@@ -222,6 +223,54 @@ CouchClient::DocumentPage CouchClient::AllDocumentsPage(const std::string& aUrl,
       page.documents.push_back(document->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   return page;
+}
+
+CouchClient::RevisionPage CouchClient::AllRevisionsPage(const std::string& aUrl,
+                                                        const std::string& aDBName,
+                                                        const std::string& aFrom, int aLimit) {
+  RevisionPage page;
+  const nlohmann::json rows = AllDocsRequest(aUrl, aDBName, aFrom, aLimit, false, page.answer, page.totalRows);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const nlohmann::json& row = rows[i];
+    const std::string id = row.value("id", std::string());
+    if (static_cast<int>(i) == aLimit) {
+      page.next = id;
+      break;
+    }
+    const auto value = row.find("value");
+    if (id.empty() || value == row.end() || !value->is_object() || !value->contains("rev") ||
+        !(*value)["rev"].is_string())
+      continue;
+    page.documents.emplace_back(id, (*value)["rev"].get<std::string>());
+  }
+  return page;
+}
+
+nlohmann::json CouchClient::AllDocsRequest(const std::string& aUrl, const std::string& aDBName,
+                                           const std::string& aFrom, int aLimit, bool aDocuments,
+                                           ServerAnswer& aAnswer, int64_t& aTotalRows) {
+  Prepare(aUrl, HttpMethod::Get, aDBName + "/_all_docs");
+  // One row more than the page holds: its id is where the next page begins.
+  std::string query = std::string(aDocuments ? "include_docs=true&" : "") + "limit=" + std::to_string(aLimit + 1);
+  if (!aFrom.empty()) {
+    query += "&startkey=" + QueryValue(nlohmann::json(aFrom).dump(-1, ' ', false,
+                                                               nlohmann::json::error_handler_t::replace));
+  }
+  client_.SetQuery(query);
+  ExecuteQuietly();
+  const RestResponse& response = client_.Response();
+  aAnswer.statusCode = response.statusCode;
+  aAnswer.statusText = response.statusText;
+  if (response.statusCode != 200) {
+    aAnswer.body = response.body;
+    return nlohmann::json::array();
+  }
+  nlohmann::json answer = nlohmann::json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+  if (!answer.is_object() || !answer.contains("rows") || !answer["rows"].is_array()) {
+    throw RequestError("The server's list of documents could not be read: " + response.statusLine);
+  }
+  aTotalRows = answer.value("total_rows", int64_t{0});
+  return std::move(answer["rows"]);
 }
 
 BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string& aDBName,
@@ -239,7 +288,8 @@ BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string
     outcome.refusedStatusText = response.statusText;
   } else {
     outcome.refused =
-        ReadBulkResults(response.body, aJSonList.size(), outcome.details, &outcome.conflicts);
+        ReadBulkResults(response.body, aJSonList.size(), outcome.details, &outcome.conflicts,
+                        &outcome.revisions);
   }
   return outcome;
 }

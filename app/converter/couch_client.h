@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/converter/document_server.h"
 #include "app/converter/rest_client.h"
 
@@ -35,6 +37,8 @@ public:
                            const std::string& aDocumentId) override;
   ServerAnswer PutDocument(const std::string& aUrl, const std::string& aDBName,
                            const std::string& aDocumentId, const std::string& aText) override;
+  ServerAnswer DeleteDocument(const std::string& aUrl, const std::string& aDBName,
+                              const std::string& aDocumentId, const std::string& aRevision) override;
   std::vector<std::optional<std::string>> StoredDocuments(
       const std::string& aUrl, const std::string& aDBName,
       const std::vector<std::string>& aIds) override;
@@ -53,6 +57,16 @@ public:
   // statuses are returned without documents and without any message.
   DocumentPage AllDocumentsPage(const std::string& aUrl, const std::string& aDBName,
                                 const std::string& aFrom, int aLimit);
+  // One page of the ids and revisions of the database's documents in the order of their ids,
+  // read through its "_all_docs" without the documents; otherwise as AllDocumentsPage.
+  struct RevisionPage {
+    ServerAnswer answer;
+    std::vector<std::pair<std::string, std::string>> documents;  // id, revision
+    std::string next;
+    int64_t totalRows = 0;
+  };
+  RevisionPage AllRevisionsPage(const std::string& aUrl, const std::string& aDBName,
+                                const std::string& aFrom, int aLimit);
   // A client of its own (own connection) with this one's settings.
   std::unique_ptr<DocumentServer> OpenBulkConnection() override;
 
@@ -66,6 +80,11 @@ private:
   // Executes the prepared request without the protocol-error message (a request the user did
   // not ask for).
   void ExecuteQuietly();
+  // GET of one page of "_all_docs" (aLimit + 1 rows from aFrom, with the documents when
+  // aDocuments): its rows; none, with the answer in aAnswer, when it is not 200.
+  nlohmann::json AllDocsRequest(const std::string& aUrl, const std::string& aDBName,
+                                const std::string& aFrom, int aLimit, bool aDocuments,
+                                ServerAnswer& aAnswer, int64_t& aTotalRows);
 
   RestClient client_;
   std::function<void(const std::string&)> showMessage_;
@@ -75,5 +94,9 @@ private:
 
 // "Response " + code + ": " + status text.
 std::string ProtocolErrorMessage(int aStatusCode, const std::string& aStatusText);
+
+// Why the documents of the database aDBName could not be read, for an answer other than 200:
+// the protocol-error message with a hint for 401, 403 and 404.
+std::string DatabaseReadRefusal(const ServerAnswer& aAnswer, const std::string& aDBName);
 
 }  // namespace converter

@@ -2,14 +2,15 @@
 
 namespace converter {
 
-uint64_t Digest64(std::string_view aBytes) {
-  uint64_t hash = 0xcbf29ce484222325u;
+uint64_t Digest64Continue(uint64_t aDigest, std::string_view aBytes) {
   for (const char c : aBytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3u;
+    aDigest ^= static_cast<unsigned char>(c);
+    aDigest *= 0x100000001b3u;
   }
-  return hash;
+  return aDigest;
 }
+
+uint64_t Digest64(std::string_view aBytes) { return Digest64Continue(kDigest64Start, aBytes); }
 
 std::string HexDigest64(std::string_view aBytes) {
   static constexpr char kHex[] = "0123456789abcdef";

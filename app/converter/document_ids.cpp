@@ -28,9 +28,22 @@ std::string ClientDocumentId(std::string_view aIdentity, std::string_view aTable
                              int64_t aRecordNumber) {
   std::string id(aIdentity.substr(0, 8));
   id.reserve(32);
-  AppendHex(id, Digest64(aTable), 12);
+  id += ClientIdTableDigits(aTable);
   AppendHex(id, static_cast<uint64_t>(aRecordNumber), 12);
   return id;
+}
+
+std::string ClientIdTableDigits(std::string_view aTable) {
+  std::string digits;
+  AppendHex(digits, Digest64(aTable), 12);
+  return digits;
+}
+
+std::string_view ClientIdTableDigitsOf(std::string_view aId) {
+  if (aId.size() != 32) return {};
+  for (const char c : aId)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+  return aId.substr(8, 12);
 }
 
 }  // namespace converter

@@ -20,4 +20,10 @@ std::string NewConversionIdentity();
 std::string ClientDocumentId(std::string_view aIdentity, std::string_view aTable,
                              int64_t aRecordNumber);
 
+// The 12 digits that the ids of the table aTable's records hold for its name.
+std::string ClientIdTableDigits(std::string_view aTable);
+// Those 12 digits of aId when it has the form of an id the converter chose (32 lower-case hex
+// digits); empty otherwise.
+std::string_view ClientIdTableDigitsOf(std::string_view aId);
+
 }  // namespace converter

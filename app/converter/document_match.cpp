@@ -34,6 +34,14 @@ std::string DocumentIdOf(std::string_view aDocument) {
   return id != document.end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
+std::string RevisionOf(std::string_view aDocument) {
+  const nlohmann::json document =
+      nlohmann::json::parse(aDocument, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return std::string();
+  const auto rev = document.find("_rev");
+  return rev != document.end() && rev->is_string() ? rev->get<std::string>() : std::string();
+}
+
 std::optional<DocumentDigests> DigestDocument(std::string_view aDocument) {
   nlohmann::json document = nlohmann::json::parse(aDocument, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return std::nullopt;

@@ -22,6 +22,9 @@ std::string DocumentIdOf(std::string_view aDocument);
 // JSON form (so that member order and the spelling of escapes do not count; two documents with
 // the same content have the same digest), and the digest of its member names alone (the same
 // for every document of one table).
+// The "_rev" of a stored document's text; empty when it has none.
+std::string RevisionOf(std::string_view aDocument);
+
 struct DocumentDigests {
   std::string id;   // empty when it has none
   std::string rev;  // the server's revision; empty when it has none

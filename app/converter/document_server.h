@@ -31,6 +31,9 @@ struct BulkOutcome {
   std::string refusedStatusText;
   // The refused documents' details, when the server gave them one by one.
   RefusedDocuments details;
+  // Per document posted, in order: the revision the server gave it (also one already stored),
+  // or empty where it gave none or where it was refused. Empty when the answer gave none at all.
+  std::vector<std::string> revisions;
 };
 
 // The status line and body of an answer; statusCode 0 when the request got no answer.
@@ -95,6 +98,10 @@ public:
   // above throw RequestError.
   virtual ServerAnswer PutDocument(const std::string& aUrl, const std::string& aDBName,
                                    const std::string& aDocumentId, const std::string& aText) = 0;
+  // DELETE of one document at its revision aRevision, without any message; returns the answer.
+  // No answer or 500 and above throw RequestError.
+  virtual ServerAnswer DeleteDocument(const std::string& aUrl, const std::string& aDBName,
+                                      const std::string& aDocumentId, const std::string& aRevision) = 0;
   // The documents with the ids aIds as the database holds them (one request to its
   // "_all_docs" with the keys and the documents included): for each id its text, or nothing
   // when the database does not hold it (or deleted it). Throws RequestError for no answer, 500

@@ -194,10 +194,54 @@ bool IsIdentityField(std::string_view aFieldName) {
          (aFieldName[1] == 'd' || aFieldName[1] == 'D');
 }
 
+namespace {
+
+// The place of the quote that ends the JSON string whose text begins at aFrom; npos when none.
+std::size_t StringEnd(std::string_view aText, std::size_t aFrom) {
+  for (std::size_t i = aFrom; i < aText.size(); ++i) {
+    if (aText[i] == '\\') {
+      ++i;
+    } else if (aText[i] == '"') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view EncodedDocumentId(std::string_view aDocument) {
+  if (aDocument.empty() || aDocument[0] != '{') return {};
+  std::size_t at = 1;
+  while (at < aDocument.size() && aDocument[at] == '"') {
+    const std::size_t nameEnd = StringEnd(aDocument, at + 1);
+    if (nameEnd == std::string_view::npos || nameEnd + 2 >= aDocument.size() ||
+        aDocument[nameEnd + 1] != ':' || aDocument[nameEnd + 2] != '"')
+      return {};
+    const std::size_t valueEnd = StringEnd(aDocument, nameEnd + 3);
+    if (valueEnd == std::string_view::npos) return {};
+    if (aDocument.substr(at + 1, nameEnd - at - 1) == "_id")
+      return aDocument.substr(nameEnd + 3, valueEnd - nameEnd - 3);
+    at = valueEnd + 1;
+    if (at >= aDocument.size() || aDocument[at] != ',') break;
+    ++at;
+  }
+  return {};
+}
+
 bool HasIdentityField(RecordTable& aTable) {
   for (std::size_t i = 0; i < aTable.FieldCount(); ++i)
     if (IsIdentityField(aTable.Fields(i).FieldName())) return true;
   return false;
+}
+
+std::vector<std::string> DocumentMemberNames(RecordTable& aTable) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < aTable.FieldCount(); ++i) {
+    const std::string& name = aTable.Fields(i).FieldName();
+    names.push_back(IsIdentityField(name) ? "_id" : name);
+  }
+  return names;
 }
 
 namespace {

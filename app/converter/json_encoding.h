@@ -36,6 +36,14 @@ bool IsIdentityField(std::string_view aFieldName);
 // True when the open table has a field that the identity rule turns into "_id".
 bool HasIdentityField(RecordTable& aTable);
 
+// The names of the members of the open table's documents, in field order ("_id" for the field
+// the identity rule takes).
+std::vector<std::string> DocumentMemberNames(RecordTable& aTable);
+
+// The value of the first "_id" member of a document text of this encoder, as written there
+// (escaped); empty when it has none. Reads only the encoder's own shape, {"name":"value",...}.
+std::string_view EncodedDocumentId(std::string_view aDocument);
+
 // {"docs":[doc1,doc2,...]} for the documents of one batch, in order.
 std::string BulkBody(const std::vector<std::string>& aDocuments);
 

@@ -88,6 +88,8 @@ std::string TextMember(const nlohmann::json& aObject, const char* aName) {
 // answer is then read in full.
 class PlainAcceptanceWalk : public nlohmann::json_sax<nlohmann::json> {
 public:
+  // aRevisions (may be null) gets each result's "rev".
+  explicit PlainAcceptanceWalk(std::vector<std::string>* aRevisions) : revisions_(aRevisions) {}
   std::size_t Results() const { return results_; }
 
   bool null() override { return Scalar(); }
@@ -95,15 +97,25 @@ public:
   bool number_integer(number_integer_t) override { return Scalar(); }
   bool number_unsigned(number_unsigned_t) override { return Scalar(); }
   bool number_float(number_float_t, const string_t&) override { return Scalar(); }
-  bool string(string_t&) override { return Scalar(); }
+  bool string(string_t& aValue) override {
+    if (revisionNext_ && depth_ == 2 && revisions_ && !revisions_->empty()) revisions_->back() = aValue;
+    revisionNext_ = false;
+    return Scalar();
+  }
   bool binary(binary_t&) override { return Scalar(); }
   bool start_object(std::size_t) override {
     if (depth_ == 0) return false;
-    if (depth_ == 1) ++results_;
+    if (depth_ == 1) {
+      ++results_;
+      if (revisions_) revisions_->emplace_back();
+    }
     ++depth_;
     return true;
   }
-  bool key(string_t& aKey) override { return !(depth_ == 2 && aKey == "error"); }
+  bool key(string_t& aKey) override {
+    revisionNext_ = depth_ == 2 && aKey == "rev";
+    return !(depth_ == 2 && aKey == "error");
+  }
   bool end_object() override {
     --depth_;
     return true;
@@ -125,6 +137,8 @@ private:
   // A scalar is fine inside a result, not as the answer or as a result.
   bool Scalar() const { return depth_ >= 2; }
 
+  std::vector<std::string>* revisions_;
+  bool revisionNext_ = false;  // the value that follows is a result's "rev"
   std::size_t depth_ = 0;
   std::size_t results_ = 0;
 };
@@ -132,9 +146,14 @@ private:
 }  // namespace
 
 int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
-                        RefusedDocuments& aRefused, std::vector<std::string>* aConflicts) {
-  PlainAcceptanceWalk walk;
-  if (nlohmann::json::sax_parse(aBody, &walk) && walk.Results() >= aDocumentCount) return 0;
+                        RefusedDocuments& aRefused, std::vector<std::string>* aConflicts,
+                        std::vector<std::string>* aRevisions) {
+  PlainAcceptanceWalk walk(aRevisions);
+  if (nlohmann::json::sax_parse(aBody, &walk) && walk.Results() >= aDocumentCount) {
+    if (aRevisions) aRevisions->resize(aDocumentCount);
+    return 0;
+  }
+  if (aRevisions) aRevisions->assign(aDocumentCount, std::string());
   const nlohmann::json answer = nlohmann::json::parse(aBody, nullptr, /*allow_exceptions=*/false);
   std::size_t accounted = 0;
   int32_t refused = 0;
@@ -142,7 +161,10 @@ int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
     for (const nlohmann::json& result : answer) {
       if (accounted == aDocumentCount) break;
       ++accounted;
-      if (result.is_object() && !result.contains("error")) continue;
+      if (result.is_object() && !result.contains("error")) {
+        if (aRevisions) (*aRevisions)[accounted - 1] = TextMember(result, "rev");
+        continue;
+      }
       RefusedDocument document;
       if (result.is_object()) {
         document.id = TextMember(result, "id");

@@ -74,9 +74,11 @@ bool RefusalLasts(int aStatusCode);
 // does not account for (an answer that is no array of results accounts for none of them;
 // aDocumentCount is the number of documents posted). With aConflicts, a document refused as a
 // conflict (error "conflict" with an id) goes there instead, neither recorded nor counted.
-// Returns the number refused in this batch.
+// With aRevisions, it gets one text per document posted: the revision the server gave the
+// document, or empty where it gave none. Returns the number refused in this batch.
 int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
                         RefusedDocuments& aRefused,
-                        std::vector<std::string>* aConflicts = nullptr);
+                        std::vector<std::string>* aConflicts = nullptr,
+                        std::vector<std::string>* aRevisions = nullptr);
 
 }  // namespace converter

@@ -35,6 +35,12 @@ public:
   // Stores the record when it changed and kInterval has passed since it was last stored. Never
   // throws: a failure is left for the next time.
   void StoreWhenDue();
+  // The ledger chunks the record names from now on (stored with the record's next store).
+  void SetLedger(std::vector<LedgerChunk> aChunks) {
+    if (aChunks == record_.ledger) return;
+    record_.ledger = std::move(aChunks);
+    changed_ = true;
+  }
   // Marks the record complete and stores it; throws as Begin does.
   void Complete();
   // Stores the record if it changed since it was last stored, for a run that ends early; every

@@ -113,6 +113,10 @@ std::string RunRecord::ToJson() const {
     list.push_back(std::move(entry));
   }
   json["tables"] = std::move(list);
+  Json chunks = Json::array();
+  for (const LedgerChunk& chunk : ledger) chunks.push_back(Json{{"id", chunk.id}, {"rev", chunk.revision}});
+  json["ledger"] = std::move(chunks);
+  json["updated"] = updated;
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -141,11 +145,23 @@ std::optional<RunRecord> RunRecord::FromJson(std::string_view aText) {
       table.refused = entry.at("refused").get<int64_t>();
       record.tables.push_back(std::move(table));
     }
+    // Records of earlier versions have no ledger and were written by conversions.
+    if (json.contains("ledger")) {
+      for (const Json& chunk : json.at("ledger"))
+        record.ledger.push_back(LedgerChunk{chunk.at("id").get<std::string>(), chunk.at("rev").get<std::string>()});
+    }
+    record.updated = json.value("updated", false);
     if (json.contains("_rev") && json["_rev"].is_string()) record.revision = json["_rev"];
     return record;
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+bool SameDocumentShape(const DocumentSettings& aWas, const DocumentSettings& aIs) {
+  DocumentSettings was = aWas;
+  was.batchSize = aIs.batchSize;
+  return was == aIs;
 }
 
 int64_t RunRecord::Confirmed() const {

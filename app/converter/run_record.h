@@ -6,9 +6,10 @@
 // It names the conversion (an identity from which the ids of records without an "id" field
 // derive), when it started, whether it is complete, the data folder's fingerprint (each chosen
 // table's file name, size, last change, header digest and record count), the settings that shape
-// documents and batches, the most batches it had under way at once, and per table how many
-// records, from the first, the server has answered for (and how many of them it refused). It
-// holds nothing secret: no password, table password or credentials.
+// documents and batches, the most batches it had under way at once, per table how many
+// records, from the first, the server has answered for (and how many of them it refused), the
+// chunks of the ledger of stored documents, and whether an update wrote it. It holds nothing
+// secret: no password, table password or credentials.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/converter/document_ledger.h"
 #include "app/converter/record_source.h"
 
 namespace converter {
@@ -49,6 +51,12 @@ struct RunRecord {
   int parallel = 1;      // the most batches the run had under way at once
   DocumentSettings settings;
   std::vector<RecordedTable> tables;  // the chosen tables in reading order
+  // The chunks of the ledger of stored documents (document_ledger.h) that this run and the runs
+  // before it into the same database wrote.
+  std::vector<LedgerChunk> ledger;
+  // Written by an update (convert --update): the documents of records without an "id" field no
+  // longer have the ids this identity gives their places, so no conversion may go on from it.
+  bool updated = false;
   std::string revision;  // the document's revision on the server; empty before it is stored
 
   // The document's text (with its _rev when known).
@@ -65,6 +73,9 @@ struct RunRecord {
   // empty when they are the same.
   std::vector<std::string> Differences(const RunRecord& aCurrent) const;
 };
+
+// Whether documents written under aWas and under aIs have the same texts (the batch size aside).
+bool SameDocumentShape(const DocumentSettings& aWas, const DocumentSettings& aIs);
 
 // The settings of this machine (code page, regional formats) with the batch size aBatchSize.
 DocumentSettings CurrentDocumentSettings(int32_t aBatchSize);

@@ -57,12 +57,23 @@ std::vector<std::string> UpdateReport::Lines() const {
     lines.push_back("Refused documents (first " + std::to_string(refusedWrites.size()) + "):");
     for (const RefusedWrite& write : refusedWrites) lines.push_back("  " + write.id + ": " + write.reason);
   }
+  if (!dryRun && !tables.empty()) {
+    lines.push_back(readWhole ? "The database was read document by document (it holds no usable "
+                                "ledger of the documents a conversion stored)."
+                              : "The database was read as a list of ids and revisions, through the "
+                                "ledger of the documents earlier runs stored.");
+  }
   if (checked) {
-    lines.push_back("Check of the database against the folder:");
-    for (const std::string& line : check.Lines()) lines.push_back("  " + line);
-    lines.push_back(check.outcome == VerifyOutcome::Match
-                        ? "The database now matches the folder."
-                        : "The database does not match the folder.");
+    if (checkFailures == 0) {
+      lines.push_back("Check: the " + std::to_string(checkedDocuments) +
+                      " documents written read back as written.");
+    } else {
+      lines.push_back("Check: " + std::to_string(checkFailures) + " of the " +
+                      std::to_string(checkedDocuments) + " documents written do not read back as written:");
+      for (const std::string& problem : checkProblems) lines.push_back("  " + problem);
+    }
+    lines.push_back(Matches() ? "The database now matches the folder."
+                              : "The database does not match the folder.");
   }
   if (!error.empty()) lines.push_back("Error: " + error);
   lines.push_back("Outcome: " + std::string(UpdateOutcomeName(outcome)));
@@ -79,7 +90,12 @@ std::string UpdateJson(const UpdateReport& aReport) {
   for (const RefusedWrite& write : aReport.refusedWrites)
     json["refused"].push_back({{"id", write.id}, {"reason", write.reason}});
   json["planned"] = aReport.planned;
-  json["check"] = aReport.checked ? nlohmann::json::parse(VerifyJson(aReport.check)) : nlohmann::json();
+  json["read_whole"] = aReport.readWhole;
+  json["check"] = aReport.checked ? nlohmann::json{{"documents", aReport.checkedDocuments},
+                                                   {"failures", aReport.checkFailures},
+                                                   {"first_failures", aReport.checkProblems}}
+                                  : nlohmann::json();
+  json["matches"] = aReport.Matches();
   json["error"] = aReport.error;
   json["outcome"] = UpdateOutcomeName(aReport.outcome);
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -1,7 +1,7 @@
 // What an update of a converted database did, table by table: its records, those whose document
 // was stored already (unchanged), and the documents added, updated, deleted and refused, with
-// the seconds each table took; then the refused documents with their reasons, the check of the
-// database against the folder that followed, and the outcome. A dry run lists the writes it
+// the seconds each table took; then the refused documents with their reasons, the check of what
+// was written that followed, and the outcome. A dry run lists the writes it
 // would have made instead. Lines() is the text every front end shows; UpdateJson() the same for
 // scripts.
 #pragma once
@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/converter/verify_report.h"
 
 namespace converter {
 
@@ -48,17 +47,28 @@ struct UpdateReport {
   std::vector<RefusedWrite> refusedWrites;  // the first ones
   // A dry run's writes, one a line: "add Orders-17", "update Orders-3", "delete Orders-9".
   std::vector<std::string> planned;
-  bool checked = false;  // the check ran
-  VerifyReport check;    // the database against the folder, after the writes
+  // How the database was read: through the ledger of stored documents (ids and revisions, the
+  // documents it did not know read whole), or every document whole.
+  bool readWhole = false;
+  // The check after the writes: every document written read back (and every deleted one found
+  // gone), with the first that were not as written.
+  bool checked = false;
+  int64_t checkedDocuments = 0;
+  std::vector<std::string> checkProblems;
+  int64_t checkFailures = 0;
   UpdateOutcome outcome = UpdateOutcome::Failed;
   std::string error;  // why it failed
+
+  // The writes were all made and read back as written.
+  bool Matches() const { return checked && total.refused == 0 && checkFailures == 0; }
 
   std::vector<std::string> Lines() const;
 };
 
 // {"dry_run": bool, "tables": [{"table", "records", "unchanged", "added", "updated", "deleted",
 //  "refused", "seconds"}, ...], "total": {...}, "refused": [{"id", "reason"}], "planned": [...],
-//  "check": <the verification's JSON> or null, "error": "...", "outcome": "..."}
+//  "read_whole": bool, "check": {"documents", "failures", "first_failures": [...]} or null,
+//  "matches": bool, "error": "...", "outcome": "..."}
 std::string UpdateJson(const UpdateReport& aReport);
 
 }  // namespace converter

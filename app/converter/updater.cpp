@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "app/converter/converter.h"
 #include "app/converter/document_ids.h"
+#include "app/converter/document_ledger.h"
+#include "app/converter/document_match.h"
 #include "app/converter/json_encoding.h"
+#include "app/converter/refused_documents.h"
 #include "app/converter/rest_client.h"
 #include "app/converter/run_progress.h"
-#include "app/converter/verify_tally.h"
+#include "app/converter/update_comparison.h"
 
 namespace converter {
 namespace {
@@ -29,7 +34,8 @@ std::string WithRevision(const std::string& aDocument, const std::string& aRev) 
 }
 
 std::string Deletion(const StoredRevision& aDocument) {
-  return nlohmann::json{{"_id", aDocument.id}, {"_rev", aDocument.rev}, {"_deleted", true}}.dump();
+  return nlohmann::json{{"_id", aDocument.id}, {"_rev", aDocument.rev}, {"_deleted", true}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string ConflictReason(WriteKind aKind) {
@@ -39,34 +45,145 @@ std::string ConflictReason(WriteKind aKind) {
                "not overwritten";
 }
 
-// Sends one batch of writes of the kind aKind; the refused ones are counted into aTable and
-// listed. Returns the documents stored.
-int64_t SendBatch(CouchClient& aServer, const std::string& aUrl,
-                  const std::vector<std::string>& aDocuments, WriteKind aKind,
-                  UpdateReport& aReport, UpdatedTable& aTable) {
-  const BulkOutcome outcome = aServer.Save2CouchDb(aUrl, Converter::kDBName, aDocuments);
-  auto list = [&aReport](std::string aId, std::string aReason) {
-    if (aReport.refusedWrites.size() < Updater::kListedRefusals)
-      aReport.refusedWrites.push_back(RefusedWrite{std::move(aId), std::move(aReason)});
-  };
-  for (const std::string& id : outcome.conflicts) list(id, ConflictReason(aKind));
-  if (outcome.refusedStatus != 0) {
-    list("(a batch of " + std::to_string(aDocuments.size()) + " documents)",
-         "Response " + std::to_string(outcome.refusedStatus) + ": " + outcome.refusedStatusText);
+const char* KindName(WriteKind aKind) {
+  switch (aKind) {
+    case WriteKind::Add: return "add";
+    case WriteKind::Update: return "update";
+    case WriteKind::Delete: break;
   }
-  for (const RefusedDocument& document : outcome.details.Documents())
-    list(document.id, document.error + ": " + document.reason);
-  const int64_t refused = outcome.refused + static_cast<int64_t>(outcome.conflicts.size());
-  aTable.refused += refused;
-  return static_cast<int64_t>(aDocuments.size()) - refused;
+  return "delete";
 }
 
 }  // namespace
 
-// The writes of one table waiting for their batch.
-struct Updater::Writes {
-  std::vector<std::string> add;
-  std::vector<std::string> update;
+// The writes of the update, collected into batches of one kind and sent with the batch upload
+// of a conversion; each batch is read back once answered. In a dry run nothing is sent.
+class Updater::Writes {
+public:
+  Writes(CouchClient& aServer, const UpdateInputs& aInputs, UpdateReport& aReport, LedgerWriter* aLedger,
+         RetryPolicy aRetry)
+      : server_(aServer), inputs_(aInputs), report_(aReport), ledger_(aLedger), retry_(std::move(aRetry)) {}
+
+  void Begin(UpdatedTable& aTable) { table_ = &aTable; }
+  // A document to write; aContent its ledger content digest (adds and updates).
+  void Add(WriteKind aKind, std::string aDocument, std::string aId, uint64_t aContent) {
+    if (inputs_.dryRun) {
+      report_.planned.push_back(std::string(KindName(aKind)) + " " + aId);
+      ++Count(aKind);
+      return;
+    }
+    Batch& batch = batches_[static_cast<int>(aKind)];
+    batch.ledgerIds.push_back(LedgerIdDigest(EncodedDocumentId(aDocument)));
+    batch.documents.push_back(std::move(aDocument));
+    batch.ids.push_back(std::move(aId));
+    batch.contents.push_back(aContent);
+    if (static_cast<int32_t>(batch.documents.size()) >= inputs_.batchSize) Send(aKind);
+  }
+  void Finish() {
+    for (WriteKind kind : {WriteKind::Add, WriteKind::Update, WriteKind::Delete}) Send(kind);
+  }
+
+private:
+  struct Batch {
+    std::vector<std::string> documents;
+    std::vector<std::string> ids;
+    std::vector<uint64_t> ledgerIds;
+    std::vector<uint64_t> contents;
+  };
+
+  int64_t& Count(WriteKind aKind) {
+    switch (aKind) {
+      case WriteKind::Add: return table_->added;
+      case WriteKind::Update: return table_->updated;
+      case WriteKind::Delete: break;
+    }
+    return table_->deleted;
+  }
+  void ListRefusal(std::string aId, std::string aReason) {
+    if (report_.refusedWrites.size() < kListedRefusals)
+      report_.refusedWrites.push_back(RefusedWrite{std::move(aId), std::move(aReason)});
+  }
+  void ListCheckFailure(const std::string& aId, const std::string& aWhat) {
+    ++report_.checkFailures;
+    if (report_.checkProblems.size() < kListedRefusals) report_.checkProblems.push_back(aId + ": " + aWhat);
+  }
+
+  void Send(WriteKind aKind) {
+    Batch batch = std::move(batches_[static_cast<int>(aKind)]);
+    batches_[static_cast<int>(aKind)] = Batch{};
+    if (batch.documents.empty()) return;
+    BulkOutcome outcome = UploadBatch(server_, inputs_.verify.url, Converter::kDBName, batch.documents, retry_);
+    if (outcome.refusedStatus != 0) {
+      if (RefusalLasts(outcome.refusedStatus)) {
+        throw std::runtime_error("The server refused to store the update's documents: " +
+                                 ProtocolErrorMessage(outcome.refusedStatus, outcome.refusedStatusText));
+      }
+      ListRefusal("(a batch of " + std::to_string(batch.documents.size()) + " documents)",
+                  ProtocolErrorMessage(outcome.refusedStatus, outcome.refusedStatusText));
+    }
+    // Which documents the server refused, and why; a deletion refused as a conflict whose
+    // document is gone after all was made (by an earlier attempt of the same batch).
+    std::unordered_set<std::string> refused;
+    std::vector<std::string> conflicted;
+    for (const RefusedDocument& document : outcome.details.Documents()) {
+      if (aKind == WriteKind::Delete && document.error == "conflict") {
+        conflicted.push_back(document.id);
+        continue;
+      }
+      refused.insert(document.id);
+      ListRefusal(document.id, document.error == "conflict" ? ConflictReason(aKind)
+                                                            : document.error + ": " + document.reason);
+    }
+    int64_t refusedCount = outcome.refused - static_cast<int64_t>(conflicted.size());
+    if (!conflicted.empty()) {
+      const std::vector<std::optional<std::string>> stored =
+          server_.StoredDocuments(inputs_.verify.url, Converter::kDBName, conflicted);
+      for (std::size_t i = 0; i < conflicted.size(); ++i) {
+        if (i < stored.size() && !stored[i]) continue;
+        ++refusedCount;
+        refused.insert(conflicted[i]);
+        ListRefusal(conflicted[i], ConflictReason(aKind));
+      }
+    }
+    table_->refused += refusedCount;
+    Count(aKind) += static_cast<int64_t>(batch.documents.size()) - refusedCount;
+
+    // The ledger learns the new revisions; then what was written is read back.
+    std::vector<std::string> written;
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < batch.documents.size(); ++i) {
+      if (outcome.refusedStatus != 0 || refused.count(batch.ids[i])) continue;
+      const bool revised = i < outcome.revisions.size() && !outcome.revisions[i].empty();
+      if (aKind != WriteKind::Delete && ledger_ && revised) {
+        ledger_->Add(table_->table,
+                     LedgerEntry{batch.ledgerIds[i], LedgerRevisionDigest(outcome.revisions[i]), batch.contents[i]});
+      }
+      written.push_back(batch.ids[i]);
+      places.push_back(i);
+    }
+    if (written.empty()) return;
+    const std::vector<std::optional<std::string>> stored =
+        server_.StoredDocuments(inputs_.verify.url, Converter::kDBName, written);
+    report_.checkedDocuments += static_cast<int64_t>(written.size());
+    for (std::size_t k = 0; k < written.size(); ++k) {
+      const bool held = k < stored.size() && stored[k].has_value();
+      if (aKind == WriteKind::Delete) {
+        if (held) ListCheckFailure(written[k], "still in the database after its deletion");
+      } else if (!held) {
+        ListCheckFailure(written[k], "not in the database after it was written");
+      } else if (!SameDocument(batch.documents[places[k]], *stored[k])) {
+        ListCheckFailure(written[k], "the database holds other content than was written");
+      }
+    }
+  }
+
+  CouchClient& server_;
+  const UpdateInputs& inputs_;
+  UpdateReport& report_;
+  LedgerWriter* ledger_;
+  RetryPolicy retry_;
+  UpdatedTable* table_ = nullptr;
+  Batch batches_[3];
 };
 
 Updater::Updater(RecordDatabase& aDatabase, RecordTable& aTable, CouchClient& aServer,
@@ -76,19 +193,19 @@ Updater::Updater(RecordDatabase& aDatabase, RecordTable& aTable, CouchClient& aS
 UpdateReport Updater::Run(const UpdateInputs& aInputs) {
   UpdateReport report;
   report.dryRun = aInputs.dryRun;
+  const std::string& url = aInputs.verify.url;
+  server_.SetAuth(aInputs.verify.username, aInputs.verify.password);
+  server_.SetCaFile(aInputs.verify.caFile);
   server_.SetAbortCheck(stop_);
-  Verifier verifier(database_, table_, server_, progress_);
-  verifier.SetStopCheck(stop_);
-  const bool wholeFolder = aInputs.verify.tables.size() == aInputs.verify.folderTables.size();
-  VerifyTally tally(aInputs.verify.folderTables, wholeFolder);
-  tally.KeepRevisions();
-  std::unique_ptr<RunProgress> record;
+  std::unique_ptr<LedgerWriter> ledger;
+  bool ledgerRecorded = false;
   try {
-    // The folder's fingerprint as the tables are now, each opened before the server is asked.
+    // The folder as it is now, each table opened before the server is asked.
     RunRecord current;
     current.identity = NewConversionIdentity();
     current.started = UtcTimestampNow();
     current.settings = CurrentDocumentSettings(aInputs.batchSize);
+    current.updated = true;
     database_.SetActive(true);
     for (const std::string& name : aInputs.verify.tables) {
       table_.Close();
@@ -98,80 +215,94 @@ UpdateReport Updater::Run(const UpdateInputs& aInputs) {
     }
     table_.Close();
 
-    verifier.Compare(aInputs.verify, tally);
-    if (Stopped()) throw RequestAborted("stopped");
-    if (!aInputs.dryRun) {
-      record = std::make_unique<RunProgress>(server_, aInputs.verify.url, Converter::kDBName);
-      if (const std::optional<RunRecord> earlier = record->Read()) current.revision = earlier->revision;
-      record->Begin(current);
-    }
+    // The ledger of the documents earlier runs stored holds for documents of the same shape.
+    RunProgress record(server_, url, Converter::kDBName);
+    const std::optional<RunRecord> earlier = record.Read();
+    Ledger known;
+    if (earlier && SameDocumentShape(earlier->settings, current.settings))
+      known = Ledger::Read(server_, url, Converter::kDBName, earlier->ledger);
+    UpdateComparison comparison(database_, table_, server_, progress_, stop_);
+    const std::vector<PlannedTable> plans = comparison.Compare(aInputs.verify, &known);
+    report.readWhole = comparison.ReadWhole();
+    if (Stopped()) throw RequestAborted("stopped", false);
 
-    for (std::size_t i = 0; i < tally.Tables().size(); ++i) {
-      const TableTally& compared = tally.Tables()[i];
+    if (!aInputs.dryRun) {
+      // Before the first write the record says that an update is under way.
+      if (earlier) {
+        current.revision = earlier->revision;
+        current.ledger = earlier->ledger;
+      }
+      record.Begin(current);
+      ledger = std::make_unique<LedgerWriter>(server_, url, Converter::kDBName);
+    }
+    RetryPolicy retry;
+    retry.retryFor = aInputs.retryFor;
+    retry.stop = stop_;
+    Writes writes(server_, aInputs, report, ledger.get(), retry);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      const PlannedTable& plan = plans[i];
       const auto began = std::chrono::steady_clock::now();
       UpdatedTable table;
-      table.table = compared.name;
-      table.records = compared.records;
-      table.unchanged = compared.matched;
-      std::vector<uint32_t> add = tally.MissingRecords(i);
-      std::vector<StoredRevision> update = compared.toUpdate;
-      std::sort(update.begin(), update.end(),
-                [](const StoredRevision& a, const StoredRevision& b) { return a.record < b.record; });
+      table.table = plan.name;
+      table.records = plan.records;
+      table.unchanged = plan.unchanged;
+      writes.Begin(table);
+      if (ledger)
+        for (const LedgerEntry& entry : plan.kept) ledger->Add(plan.name, entry);
+      const int64_t count = static_cast<int64_t>(plan.add.size() + plan.update.size() + plan.remove.size());
+      progress_.Step(static_cast<int>(i) + 1, static_cast<int>(plans.size()), plan.name, count);
 
-      // One pass over the table for the records whose documents are written.
-      Writes writes;
-      auto nextAdd = add.begin();
-      auto nextUpdate = update.begin();
-      const uint32_t last = std::max(add.empty() ? 0u : add.back(),
-                                     update.empty() ? 0u : update.back().record);
-      auto flush = [&](std::vector<std::string>& aBatch, WriteKind aKind, int64_t& aCount,
-                       bool aAlways) {
-        if (aBatch.empty() || (!aAlways && static_cast<int32_t>(aBatch.size()) < aInputs.batchSize)) return;
-        if (aInputs.dryRun) {
-          aCount += static_cast<int64_t>(aBatch.size());
-        } else {
-          aCount += SendBatch(server_, aInputs.verify.url, aBatch, aKind, report, table);
-        }
-        aBatch.clear();
-      };
+      // One pass over the table for the records whose documents are written; each must be the
+      // record the comparison found there.
+      auto nextAdd = plan.add.begin();
+      auto nextUpdate = plan.update.begin();
+      const uint32_t last = std::max(plan.add.empty() ? 0u : plan.add.back().record,
+                                     plan.update.empty() ? 0u : plan.update.back().record);
+      int64_t done = 0;
       if (last > 0) {
+        const auto changed = [&plan](uint32_t aRecord) {
+          return std::runtime_error("The table " + plan.name + " changed while it was being updated (record " +
+                                    std::to_string(aRecord) + "); run the update again");
+        };
         table_.Close();
-        table_.SetTableName(compared.name);
+        table_.SetTableName(plan.name);
         table_.Open();
         table_.First();
         for (uint32_t number = 1; number <= last && !table_.Eof(); ++number, table_.Next()) {
-          const bool adding = nextAdd != add.end() && *nextAdd == number;
-          const bool updating = nextUpdate != update.end() && nextUpdate->record == number;
+          const bool adding = nextAdd != plan.add.end() && nextAdd->record == number;
+          const bool updating = nextUpdate != plan.update.end() && nextUpdate->record == number;
           if (!adding && !updating) continue;
-          if (Stopped()) throw RequestAborted("stopped");
+          if (Stopped()) throw RequestAborted("stopped", false);
+          const std::string document = RecordToJson(table_);
+          const uint64_t content = LedgerContentDigest(document, false);
           if (adding) {
+            if (content != nextAdd->content) throw changed(number);
             ++nextAdd;
-            std::string document =
-                compared.byId ? RecordToJson(table_)
-                              : RecordToJson(table_, ClientDocumentId(current.identity, compared.name, number));
-            if (aInputs.dryRun) report.planned.push_back("add " + DocumentIdOf(document));
-            writes.add.push_back(std::move(document));
-            flush(writes.add, WriteKind::Add, table.added, false);
+            if (plan.byId) {
+              writes.Add(WriteKind::Add, document, DocumentIdOf(document), content);
+            } else {
+              const std::string id = ClientDocumentId(current.identity, plan.name, number);
+              writes.Add(WriteKind::Add, RecordToJson(table_, id), id, content);
+            }
           }
           if (updating) {
-            if (aInputs.dryRun) report.planned.push_back("update " + nextUpdate->id);
-            writes.update.push_back(WithRevision(RecordToJson(table_), nextUpdate->rev));
+            if (LedgerIdDigest(EncodedDocumentId(document)) != LedgerStoredIdDigest(nextUpdate->id))
+              throw changed(number);
+            writes.Add(WriteKind::Update, WithRevision(document, nextUpdate->rev), nextUpdate->id, content);
             ++nextUpdate;
-            flush(writes.update, WriteKind::Update, table.updated, false);
           }
+          if (++done % Verifier::kProgressStep == 0) progress_.Done(done);
         }
         table_.Close();
+        if (nextAdd != plan.add.end() || nextUpdate != plan.update.end()) throw changed(last);
       }
-      flush(writes.add, WriteKind::Add, table.added, true);
-      flush(writes.update, WriteKind::Update, table.updated, true);
-      std::vector<std::string> deletions;
-      for (const StoredRevision& document : compared.toDelete) {
-        if (Stopped()) throw RequestAborted("stopped");
-        if (aInputs.dryRun) report.planned.push_back("delete " + document.id);
-        deletions.push_back(Deletion(document));
-        flush(deletions, WriteKind::Delete, table.deleted, false);
+      for (const StoredRevision& document : plan.remove) {
+        if (Stopped()) throw RequestAborted("stopped", false);
+        writes.Add(WriteKind::Delete, Deletion(document), document.id, 0);
+        if (++done % Verifier::kProgressStep == 0) progress_.Done(done);
       }
-      flush(deletions, WriteKind::Delete, table.deleted, true);
+      writes.Finish();
+      progress_.Done(count);
       table.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       report.total.records += table.records;
       report.total.unchanged += table.unchanged;
@@ -186,21 +317,22 @@ UpdateReport Updater::Run(const UpdateInputs& aInputs) {
     if (aInputs.dryRun) {
       report.outcome = UpdateOutcome::Planned;
     } else {
-      if (report.total.refused == 0) {
-        // Every record of every chosen table is now stored: the record says so.
-        for (std::size_t i = 0; i < tally.Tables().size(); ++i)
-          record->Confirm(i, tally.Tables()[i].records, 0);
-        record->Complete();
-      }
-      report.check = verifier.Run(aInputs.verify);
       report.checked = true;
-      if (report.check.outcome == VerifyOutcome::Cancelled) {
-        report.outcome = UpdateOutcome::Cancelled;
+      ledger->Flush();
+      // The new ledger names every document the chosen tables now have; when a chunk of it
+      // could not be stored, the old chunks still hold for what they name.
+      std::vector<LedgerChunk> chunks = ledger->Chunks();
+      if (ledger->Short() && earlier) chunks.insert(chunks.begin(), earlier->ledger.begin(), earlier->ledger.end());
+      record.SetLedger(chunks);
+      for (std::size_t i = 0; i < plans.size(); ++i) record.Confirm(i, plans[i].records, 0);
+      if (report.Matches()) {
+        record.Complete();
       } else {
-        const bool matches = report.check.outcome == VerifyOutcome::Match;
-        report.outcome = matches && report.total.refused == 0 ? UpdateOutcome::Success
-                                                              : UpdateOutcome::Failed;
+        record.StoreLastTime();
       }
+      ledgerRecorded = true;
+      if (!ledger->Short() && earlier) DeleteLedgerChunks(server_, url, Converter::kDBName, earlier->ledger);
+      report.outcome = report.Matches() ? UpdateOutcome::Success : UpdateOutcome::Failed;
     }
   } catch (const RequestAborted&) {
     report.outcome = UpdateOutcome::Cancelled;
@@ -210,6 +342,13 @@ UpdateReport Updater::Run(const UpdateInputs& aInputs) {
   } catch (...) {
     report.outcome = UpdateOutcome::Failed;
     report.error = "Unknown error";
+  }
+  // Chunks of an update that did not finish are named by no record.
+  if (ledger && !ledgerRecorded && report.outcome != UpdateOutcome::Cancelled) {
+    try {
+      DeleteLedgerChunks(server_, url, Converter::kDBName, ledger->Chunks());
+    } catch (...) {
+    }
   }
   try {
     table_.Close();

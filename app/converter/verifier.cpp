@@ -18,28 +18,6 @@ public:
   VerifyStopped() : std::runtime_error("stopped") {}
 };
 
-// The names of the members of the open table's documents (the "id" field becomes "_id").
-std::vector<std::string> MemberNames(RecordTable& aTable) {
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < aTable.FieldCount(); ++i) {
-    const std::string& name = aTable.Fields(i).FieldName();
-    names.push_back(IsIdentityField(name) ? "_id" : name);
-  }
-  return names;
-}
-
-// Why the database's documents could not be read, for an answer other than 200.
-std::string RefusalText(const ServerAnswer& aAnswer) {
-  const std::string status = ProtocolErrorMessage(aAnswer.statusCode, aAnswer.statusText);
-  switch (aAnswer.statusCode) {
-    case 401: return status + " (check the user name and password)";
-    case 403: return status + " (the user may not read the database)";
-    case 404:
-      return status + " (the server has no database " + std::string(Converter::kDBName) +
-             ", or the URL is not the server's base address)";
-    default: return status;
-  }
-}
 
 }  // namespace
 
@@ -49,23 +27,6 @@ Verifier::Verifier(RecordDatabase& aDatabase, RecordTable& aTable, CouchClient& 
 
 void Verifier::CheckStop() const {
   if (Stopped()) throw VerifyStopped();
-}
-
-void Verifier::Compare(const VerifyInputs& aInputs, VerifyTally& aTally) {
-  server_.SetAuth(aInputs.username, aInputs.password);
-  server_.SetCaFile(aInputs.caFile);
-  server_.SetAbortCheck(stop_);
-  VerifyReport unused;
-  try {
-    ReadRecords(aInputs, aTally);
-    ReadDatabase(aInputs, aTally, unused);
-  } catch (...) {
-    try {
-      table_.Close();
-    } catch (...) {
-    }
-    throw;
-  }
 }
 
 VerifyReport Verifier::Run(const VerifyInputs& aInputs) {
@@ -133,7 +94,7 @@ void Verifier::ReadRecords(const VerifyInputs& aInputs, VerifyTally& aTally) {
     table_.First();
     const int32_t records = table_.RecordCount();
     progress_.Step(static_cast<int>(i) + 1, steps, table_.TableName(), records);
-    aTally.BeginTable(table_.TableName(), HasIdentityField(table_), MemberNames(table_), records);
+    aTally.BeginTable(table_.TableName(), HasIdentityField(table_), DocumentMemberNames(table_), records);
     int64_t done = 0;
     while (!table_.Eof()) {
       aTally.AddRecord(RecordToJson(table_));
@@ -160,7 +121,7 @@ void Verifier::ReadDatabase(const VerifyInputs& aInputs, VerifyTally& aTally,
     CheckStop();
     const CouchClient::DocumentPage page =
         server_.AllDocumentsPage(aInputs.url, Converter::kDBName, from, kPageSize);
-    if (page.answer.statusCode != 200) throw std::runtime_error(RefusalText(page.answer));
+    if (page.answer.statusCode != 200) throw std::runtime_error(DatabaseReadRefusal(page.answer, Converter::kDBName));
     if (first) progress_.Step(steps, steps, name, page.totalRows);
     first = false;
     for (const std::string& document : page.documents) aTally.AddStored(document);

@@ -54,11 +54,6 @@ public:
   // failure of the folder or the server ends it as failed, with the message in the report.
   VerifyReport Run(const VerifyInputs& aInputs);
 
-  // The matching of Run alone, into aTally (made for aInputs.folderTables): reads the chosen
-  // tables, then the database. Throws what the folder or the server throws, RequestAborted or
-  // std::runtime_error when stopped.
-  void Compare(const VerifyInputs& aInputs, VerifyTally& aTally);
-
 private:
   bool Stopped() const { return stop_ && stop_(); }
   // Throws VerifyStopped when the user asked to stop.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/converter/digest.h"
+#include "app/converter/document_ids.h"
 #include "app/converter/document_match.h"
 
 namespace converter {
@@ -15,13 +16,17 @@ constexpr int kUnverifiedTable = -2;
 
 VerifyTally::VerifyTally(const std::vector<std::string>& aFolderTables, bool aWholeFolder)
     : wholeFolder_(aWholeFolder) {
-  for (const std::string& name : aFolderTables) folderTables_[name] = kUnverifiedTable;
+  for (const std::string& name : aFolderTables) {
+    folderTables_[name] = kUnverifiedTable;
+    clientDigits_[ClientIdTableDigits(name)] = kUnverifiedTable;
+  }
 }
 
 void VerifyTally::BeginTable(const std::string& aName, bool aById,
                              const std::vector<std::string>& aMemberNames,
                              int64_t aExpectedRecords) {
   folderTables_[aName] = static_cast<int>(tallies_.size());
+  clientDigits_[ClientIdTableDigits(aName)] = static_cast<int>(tallies_.size());
   TableTally tally;
   tally.name = aName;
   tally.byId = aById;
@@ -57,17 +62,18 @@ int VerifyTally::TableByPrefix(const std::string& aId) const {
     const auto found = folderTables_.find(aId.substr(0, dash));
     if (found != folderTables_.end()) return found->second;
   }
+  // An id the converter chose for a record of a table without an "id" field names the table.
+  const std::string_view digits = ClientIdTableDigitsOf(aId);
+  if (!digits.empty()) {
+    const auto found = clientDigits_.find(std::string(digits));
+    if (found != clientDigits_.end()) return found->second;
+  }
   return kNoTable;
 }
 
-void VerifyTally::CountExtra(int aTable, const std::string& aId, const std::string& aRev) {
+void VerifyTally::CountExtra(int aTable, const std::string& aId) {
   ++extra_;
-  if (aTable >= 0) {
-    TableTally& tally = tallies_[static_cast<std::size_t>(aTable)];
-    ++tally.extra;
-    // A document without an "_id" cannot be addressed, hence not deleted.
-    if (keepRevisions_ && !aId.empty()) tally.toDelete.push_back(StoredRevision{0, aId, aRev});
-  }
+  if (aTable >= 0) ++tallies_[static_cast<std::size_t>(aTable)].extra;
   if (extraListed_.size() < kListedExtra) {
     const std::string owner =
         aTable >= 0 ? tallies_[static_cast<std::size_t>(aTable)].name : "no table of the folder";
@@ -86,9 +92,9 @@ void VerifyTally::AddStored(std::string_view aDocument) {
   if (table == kUnverifiedTable) return;
   if (table >= 0) {
     if (tallies_[static_cast<std::size_t>(table)].byId) {
-      MatchById(table, *digests, aDocument);
+      MatchById(table, digests->id, digests->content, aDocument);
     } else if (!MatchByContent(table, digests->content)) {
-      CountExtra(table, digests->id, digests->rev);
+      CountExtra(table, digests->id);
     }
     return;
   }
@@ -102,7 +108,7 @@ void VerifyTally::AddStored(std::string_view aDocument) {
   }
   // A document of a table with an "id" field that lacks the table's id cannot be one of its
   // records.
-  if (owner != kNoTable || wholeFolder_) CountExtra(owner, digests->id, digests->rev);
+  if (owner != kNoTable || wholeFolder_) CountExtra(owner, digests->id);
 }
 
 std::vector<VerifyTally::Entry>::iterator VerifyTally::FirstWithKey(std::vector<Entry>& aEntries,
@@ -111,10 +117,8 @@ std::vector<VerifyTally::Entry>::iterator VerifyTally::FirstWithKey(std::vector<
                           [](const Entry& a, uint64_t b) { return a.key < b; });
 }
 
-void VerifyTally::MatchById(int aTable, const DocumentDigests& aDigests,
+void VerifyTally::MatchById(int aTable, const std::string& aId, uint64_t aContent,
                             std::string_view aDocument) {
-  const std::string& aId = aDigests.id;
-  const uint64_t aContent = aDigests.content;
   std::vector<Entry>& entries = tables_[static_cast<std::size_t>(aTable)].entries;
   const uint64_t key = Digest64(aId);
   // Two records with the same id (the database holds only one document for them): the one with
@@ -135,9 +139,8 @@ void VerifyTally::MatchById(int aTable, const DocumentDigests& aDigests,
     ++tally.different;
     if (tally.firstDifferent.size() < kListed)
       tally.firstDifferent.push_back(StoredDifference{open->record, std::string(aDocument)});
-    if (keepRevisions_) tally.toUpdate.push_back(StoredRevision{open->record, aId, aDigests.rev});
   } else {
-    CountExtra(aTable, aId, aDigests.rev);
+    CountExtra(aTable, aId);
   }
 }
 
@@ -150,19 +153,6 @@ bool VerifyTally::MatchByContent(int aTable, uint64_t aContent) {
     return true;
   }
   return false;
-}
-
-std::vector<uint32_t> VerifyTally::MissingRecords(std::size_t aTable) const {
-  const TableTally& tally = tallies_.at(aTable);
-  std::vector<bool> held(static_cast<std::size_t>(tally.records) + 1, false);
-  for (const Entry& entry : tables_[aTable].entries) {
-    if (entry.state != kUnmatched) held[entry.record] = true;
-  }
-  std::vector<uint32_t> missing;
-  for (std::size_t record = 1; record < held.size(); ++record) {
-    if (!held[record]) missing.push_back(static_cast<uint32_t>(record));
-  }
-  return missing;
 }
 
 void VerifyTally::EndStored() {

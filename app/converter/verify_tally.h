@@ -21,17 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/converter/document_match.h"
-
 namespace converter {
-
-// A document of the database that an update writes over or deletes: where it is and its current
-// revision. record: the record whose content it must take (from 1), 0 for a document to delete.
-struct StoredRevision {
-  uint32_t record = 0;
-  std::string id;
-  std::string rev;
-};
 
 // A document of a verified table that is stored with other content than its record's.
 struct StoredDifference {
@@ -50,10 +40,6 @@ struct TableTally {
   int64_t extra = 0;      // documents of the table no record accounts for
   std::vector<uint32_t> firstMissing;             // the first record numbers, ascending
   std::vector<StoredDifference> firstDifferent;   // as they were met
-  // Kept only when the tally keeps revisions (VerifyTally::KeepRevisions): every different
-  // document, with the number of its record, and every extra document of the table.
-  std::vector<StoredRevision> toUpdate;
-  std::vector<StoredRevision> toDelete;
 };
 
 class VerifyTally {
@@ -80,15 +66,6 @@ public:
   // Every document is in: what was not matched is missing.
   void EndStored();
 
-  // Keeps, besides the counts, the "_id" and "_rev" of every different and every extra document
-  // of a verified table (TableTally::toUpdate, toDelete): what an update writes. Only the
-  // documents to write cost memory, never the matched ones.
-  void KeepRevisions() { keepRevisions_ = true; }
-
-  // The numbers (ascending, from 1) of the records of the verified table aTable that no document
-  // holds, those whose document could not be read among them. Only after EndStored.
-  std::vector<uint32_t> MissingRecords(std::size_t aTable) const;
-
   const std::vector<TableTally>& Tables() const { return tallies_; }
   int64_t Extra() const { return extra_; }
   // The first extra documents: their "_id" and, in brackets, the table they belong to.
@@ -107,19 +84,21 @@ private:
     uint64_t memberNames = 0;
   };
 
-  // The verified table (an index) that a document with the "_id" aId belongs to by its name;
-  // -1 when none does, -2 when it belongs to a table of the folder that is not verified.
+  // The verified table (an index) that a document with the "_id" aId belongs to by its id (the
+  // table's name followed by "-", or the digits the converter puts into the ids it chooses for
+  // the table's records); -1 when none does, -2 when it belongs to a table of the folder that
+  // is not verified.
   int TableByPrefix(const std::string& aId) const;
   static std::vector<Entry>::iterator FirstWithKey(std::vector<Entry>& aEntries, uint64_t aKey);
-  void CountExtra(int aTable, const std::string& aId, const std::string& aRev = std::string());
-  void MatchById(int aTable, const DocumentDigests& aDigests, std::string_view aDocument);
+  void CountExtra(int aTable, const std::string& aId);
+  void MatchById(int aTable, const std::string& aId, uint64_t aContent, std::string_view aDocument);
   // Marks a record of the table with the content aContent that no document met yet as matched;
   // false when there is none.
   bool MatchByContent(int aTable, uint64_t aContent);
 
   std::unordered_map<std::string, int> folderTables_;  // name: verified index, or -2
+  std::unordered_map<std::string, int> clientDigits_;  // the same by the digits of client ids
   bool wholeFolder_;
-  bool keepRevisions_ = false;
   std::vector<TableTally> tallies_;
   std::vector<Table> tables_;
   int64_t extra_ = 0;

@@ -1,13 +1,18 @@
 // convert --update against a real document server: a converted folder is changed by the table
 // writer (records added, changed and deleted, a table added) and the update brings the database
 // to what a fresh conversion of the changed folder gives, leaving documents of other tables
-// alone; a document changed on the server between the update's reading and its writing is
-// reported and never overwritten; a dry run writes nothing.
+// alone (also those of a table with the same fields), whether it reads the database through the
+// ledger the conversion left or document by document; documents changed on the server since
+// the conversion are found and put right; a document changed on the server between the
+// update's reading and its writing is reported and never overwritten; a dry run writes nothing;
+// a conversion into an updated database is refused.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
@@ -85,6 +90,9 @@ void WriteFirstFolder(const std::string& aFolder) {
   stock.fields = {{"ID", nxtInt32}, {"Qty", nxtInt32}};
   stock.rows = {{Int32Value(1), Int32Value(10)}, {Int32Value(2), Int32Value(20)}};
   testkit::WriteSampleTable(aFolder + "/Stock.nx1", stock);
+  // Memos has the fields of Notes and is never updated.
+  notes.rows = {{ShortStringValue("beta"), Int32Value(2)}, {ShortStringValue("omega"), Int32Value(9)}};
+  testkit::WriteSampleTable(aFolder + "/Memos.nx1", notes);
 }
 
 // The folder days later: Ann renamed, Bob gone, Dee new; beta gone, gamma changed, delta new; a
@@ -112,6 +120,8 @@ void ChangeFolder(const std::string& aFolder) {
   stock.fields = {{"ID", nxtInt32}, {"Qty", nxtInt32}};
   stock.rows = {{Int32Value(1), Int32Value(11)}};
   testkit::WriteSampleTable(aFolder + "/Stock.nx1", stock);
+  notes.rows = {{ShortStringValue("changed"), Int32Value(0)}};
+  testkit::WriteSampleTable(aFolder + "/Memos.nx1", notes);
 }
 
 const std::vector<std::string> kUpdated{"--tables", "People,Notes,Places"};
@@ -128,13 +138,44 @@ std::string ConvertedThenChanged(ScratchFolder& aScratch) {
   return data;
 }
 
-TEST_F(UpdateEndToEnd, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
+// Every document of the database but design documents, by id, without revisions.
+std::map<std::string, nlohmann::json> Contents() {
+  const nlohmann::json all =
+      nlohmann::json::parse(UpdateEndToEnd::AsAdmin("GET", "/ostrivel5to6/_all_docs?include_docs=true").body);
+  std::map<std::string, nlohmann::json> documents;
+  for (const auto& row : all["rows"]) {
+    nlohmann::json document = row["doc"];
+    document.erase("_rev");
+    if (row["id"].get<std::string>().rfind("_design/", 0) != 0) documents[row["id"]] = document;
+  }
+  return documents;
+}
+
+struct UpdateCase {
+  const char* name;
+  // Done to the database after the conversion, before the update.
+  std::function<void()> beforeUpdate;
+  bool readWhole;
+  int64_t peopleUpdated;    // documents of People written over (of 3 records, 1 added)
+  int64_t notesUnchanged;   // documents of Notes kept (of 3 records)
+  friend void PrintTo(const UpdateCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
+};
+
+class UpdateCases : public UpdateEndToEnd, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdateCases, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
+  const UpdateCase& c = GetParam();
   ScratchFolder scratch;
   const std::string data = ConvertedThenChanged(scratch);
-  const nlohmann::json stock1 = Stored("Stock-1");
-  const nlohmann::json stock2 = Stored("Stock-2");
-  const nlohmann::json invoice = Stored("Invoices-1");
   const nlohmann::json cy = Stored("People-3");
+  const nlohmann::json stock1 = Stored("Stock-1");
+  const nlohmann::json invoice = Stored("Invoices-1");
+  // The documents of Memos (same fields as Notes, not updated) as they are now.
+  std::map<std::string, nlohmann::json> memos;
+  for (const auto& [id, document] : Contents())
+    if (document.contains("Text") && (document["Text"] == "omega" || document["Text"] == "beta")) memos[id] = document;
+  ASSERT_EQ(memos.size(), 3u);  // Notes' beta, Memos' beta and omega
+  c.beforeUpdate();
 
   std::vector<std::string> options = kUpdated;
   options.insert(options.end(), {"--update", "--summary-json", scratch.Sub("update.json")});
@@ -143,11 +184,15 @@ TEST_F(UpdateEndToEnd, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
   EXPECT_NE(run.out.find("The database now matches the folder."), std::string::npos) << run.out;
   const nlohmann::json summary = nlohmann::json::parse(ReadWhole(scratch.Sub("update.json")));
   EXPECT_EQ(summary["outcome"], "success") << summary;
-  EXPECT_EQ(summary["check"]["outcome"], "match") << summary;
+  EXPECT_EQ(summary["matches"], true) << summary;
+  EXPECT_EQ(summary["read_whole"], c.readWhole) << summary;
+  EXPECT_EQ(summary["check"]["failures"], 0) << summary;
   struct Expected {
     const char* table;
     int64_t records, unchanged, added, updated, deleted;
-  } expected[] = {{"Notes", 3, 1, 2, 0, 2}, {"People", 3, 1, 1, 1, 1}, {"Places", 2, 0, 2, 0, 0}};
+  } expected[] = {{"Notes", 3, c.notesUnchanged, 3 - c.notesUnchanged, 0, 3 - c.notesUnchanged},
+                  {"People", 3, 2 - c.peopleUpdated, 1, c.peopleUpdated, 1},
+                  {"Places", 2, 0, 2, 0, 0}};
   // The tables come in the folder's order.
   ASSERT_EQ(summary["tables"].size(), 3u) << summary;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -162,20 +207,26 @@ TEST_F(UpdateEndToEnd, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
     EXPECT_EQ(table["refused"], 0) << table;
   }
 
-  // verify of its own agrees; the unchanged document kept its revision; other tables'
-  // documents are untouched.
+  // verify of its own agrees; other tables' documents are untouched, Memos' too.
   const CliRun verified = Cli("verify", data, kUpdated);
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-  EXPECT_EQ(Stored("People-3")["_rev"], cy["_rev"]);
+  if (c.peopleUpdated == 1) EXPECT_EQ(Stored("People-3")["_rev"], cy["_rev"]);
   EXPECT_EQ(Stored("People-2").value("error", ""), "not_found");
   EXPECT_EQ(Stored("Stock-1"), stock1);
-  EXPECT_EQ(Stored("Stock-2"), stock2);
+  EXPECT_EQ(Stored("Stock-2").value("error", ""), "");
   EXPECT_EQ(Stored("Invoices-1"), invoice);
-  // The run record describes a complete run of the folder as it is now.
+  std::map<std::string, nlohmann::json> memosAfter;
+  for (const auto& [id, document] : memos)
+    if (Contents().count(id)) memosAfter[id] = Contents()[id];
+  // Notes' beta was deleted (the record is gone); Memos' two stay as they were.
+  EXPECT_EQ(memosAfter.size(), 2u);
+  for (const auto& [id, document] : memosAfter) EXPECT_EQ(document, memos[id]) << id;
+  // The run record describes a complete update of the folder as it is now.
   const nlohmann::json record = Stored("_local/ostrivel5to6-run");
   EXPECT_EQ(record["complete"], true) << record;
+  EXPECT_EQ(record["updated"], true) << record;
 
-  // Nothing is left to write.
+  // Nothing is left to write, and the next update goes through the ledger the update left.
   options.back() = scratch.Sub("again.json");
   const CliRun again = Cli("convert", data, options);
   EXPECT_EQ(again.status, 0) << again.out << again.err;
@@ -184,7 +235,43 @@ TEST_F(UpdateEndToEnd, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
   EXPECT_EQ(second["total"]["added"], 0);
   EXPECT_EQ(second["total"]["updated"], 0);
   EXPECT_EQ(second["total"]["deleted"], 0);
+  EXPECT_EQ(second["read_whole"], false);
+
+  // A conversion into the updated database could store Notes twice: refused.
+  const CliRun converted = Cli("convert", data, kUpdated);
+  EXPECT_EQ(converted.status, 2) << converted.out << converted.err;
+  EXPECT_NE(converted.err.find("convert --update"), std::string::npos) << converted.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateCases,
+    ::testing::Values(
+        // The conversion's ledger holds every document.
+        UpdateCase{"ThroughTheLedger", [] {}, false, 1, 1},
+        // A run record without a ledger (as an earlier version wrote it): every document is read.
+        UpdateCase{"WithoutALedger",
+                   [] {
+                     nlohmann::json record = UpdateEndToEnd::Stored("_local/ostrivel5to6-run");
+                     record["ledger"] = nlohmann::json::array();
+                     ASSERT_EQ(UpdateEndToEnd::AsAdmin("PUT", "/ostrivel5to6/_local/ostrivel5to6-run", record.dump()).status, 201);
+                   },
+                   true, 1, 1},
+        // Documents changed on the server since the conversion: their revisions are not the
+        // ledger's, so they are read and put right (Cy's name, alpha's count).
+        UpdateCase{"AfterChangesOnTheServer",
+                   [] {
+                     nlohmann::json cy = UpdateEndToEnd::Stored("People-3");
+                     cy["Name"] = "Cyrus";
+                     ASSERT_EQ(UpdateEndToEnd::AsAdmin("PUT", "/ostrivel5to6/People-3", cy.dump()).status, 201);
+                     for (const auto& [id, document] : Contents()) {
+                       if (document.value("Text", "") != "alpha") continue;
+                       nlohmann::json alpha = UpdateEndToEnd::Stored(id);
+                       alpha["Count"] = "99";
+                       ASSERT_EQ(UpdateEndToEnd::AsAdmin("PUT", "/ostrivel5to6/" + id, alpha.dump()).status, 201);
+                     }
+                   },
+                   false, 2, 0}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 TEST_F(UpdateEndToEnd, ADocumentChangedOnTheServerMeanwhileIsReportedNotOverwritten) {
   ScratchFolder scratch;

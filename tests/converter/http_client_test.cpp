@@ -53,6 +53,7 @@ TEST(HttpClient, RequestsOfAStartWithHeadersOnOneConnection) {
       kRecordStored,
       CannedResponse("HTTP/1.1 201 Created",
                      R"([{"ok":true,"id":"Kunden-1","rev":"1-a"},{"ok":true,"id":"Kunden-2","rev":"1-b"}])"),
+      CannedResponse("HTTP/1.1 201 Created", R"({"ok":true,"id":"_local/ostrivel5to6-ledger-x-0","rev":"0-1"})"),
       kRecordStored,
       CannedResponse("HTTP/1.1 200 OK", R"({"db_name":"ostrivel5to6","doc_count":2,"sizes":{"file":1}})"),
   });
@@ -66,18 +67,26 @@ TEST(HttpClient, RequestsOfAStartWithHeadersOnOneConnection) {
             (std::vector<Strings>{{"", "db_name: ostrivel5to6", "doc_count: 2", "sizes: "}}));
 
   // The document count is read once the database exists, to check it at the end; the run's
-  // record is looked for, stored as the run begins and again when it is complete.
+  // record is looked for, stored as the run begins and again when it is complete, naming the
+  // ledger of the stored documents stored before it.
   const auto requests = http.Requests();
-  ASSERT_EQ(requests.size(), 8u);
+  ASSERT_EQ(requests.size(), 9u);
   EXPECT_EQ(RequestLine(requests[0]), "DELETE /ostrivel5to6 HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[1]), "PUT /ostrivel5to6 HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[2]), "GET /ostrivel5to6 HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[3]), "GET /ostrivel5to6/_local/ostrivel5to6-run HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[4]), "PUT /ostrivel5to6/_local/ostrivel5to6-run HTTP/1.1");
   EXPECT_EQ(RequestLine(requests[5]), "POST /ostrivel5to6/_bulk_docs HTTP/1.1");
-  EXPECT_EQ(RequestLine(requests[6]), "PUT /ostrivel5to6/_local/ostrivel5to6-run HTTP/1.1");
-  EXPECT_EQ(RequestLine(requests[7]), "GET /ostrivel5to6 HTTP/1.1");
-  EXPECT_NE(requests[6].body.find("\"complete\":true"), std::string::npos) << requests[6].body;
+  EXPECT_EQ(RequestLine(requests[6]).rfind("PUT /ostrivel5to6/_local/ostrivel5to6-ledger-", 0), 0u)
+      << RequestLine(requests[6]);
+  EXPECT_NE(requests[6].body.find(R"({"tables":{"Kunden":")"), std::string::npos) << requests[6].body;
+  EXPECT_EQ(RequestLine(requests[7]), "PUT /ostrivel5to6/_local/ostrivel5to6-run HTTP/1.1");
+  EXPECT_EQ(RequestLine(requests[8]), "GET /ostrivel5to6 HTTP/1.1");
+  EXPECT_NE(requests[7].body.find("\"complete\":true"), std::string::npos) << requests[7].body;
+  const std::string chunk = RequestLine(requests[6]).substr(std::string("PUT /ostrivel5to6/").size(),
+                                                            RequestLine(requests[6]).find(" HTTP/") - 18);
+  EXPECT_NE(requests[7].body.find(R"("ledger":[{"id":")" + chunk + R"(","rev":"0-1"}])"), std::string::npos)
+      << requests[7].body;
   for (const auto& request : requests) {
     EXPECT_EQ(CannedHttpServer::Header(request.head, "Authorization"), "Basic dXNlcjpzZWNyZXQ=");
     EXPECT_EQ(CannedHttpServer::Header(request.head, "User-Agent"),

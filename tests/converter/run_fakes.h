@@ -191,6 +191,13 @@ public:
     local[aId] = stored;
     return ServerAnswer{201, "Created", R"({"ok":true,"id":")" + aId + R"(","rev":")" + rev + R"("})"};
   }
+  ServerAnswer DeleteDocument(const std::string&, const std::string&, const std::string& aId,
+                              const std::string&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back("delete document " + aId);
+    if (local.erase(aId) == 0) return ServerAnswer{404, "Object Not Found", R"({"error":"not_found"})"};
+    return ServerAnswer{200, "OK", R"({"ok":true})"};
+  }
   std::vector<std::optional<std::string>> StoredDocuments(
       const std::string&, const std::string&, const std::vector<std::string>& aIds) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -266,6 +273,10 @@ private:
     }
     ServerAnswer PutDocument(const std::string&, const std::string&, const std::string&,
                              const std::string&) override {
+      Unexpected();
+    }
+    ServerAnswer DeleteDocument(const std::string&, const std::string&, const std::string&,
+                                const std::string&) override {
       Unexpected();
     }
     std::vector<std::optional<std::string>> StoredDocuments(

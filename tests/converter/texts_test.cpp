@@ -100,6 +100,31 @@ TEST(BulkResults, CountsRefusedAndUnansweredDocuments) {
   EXPECT_EQ(report[1], "  T-2: conflict (Document update conflict)");
 }
 
+// The revision of every stored document, in the batch's order, from the plain answer and from
+// one with refusals (which is read in full); none for a refused or unanswered document.
+TEST(BulkResults, GiveTheRevisionOfEveryStoredDocument) {
+  struct Case {
+    const char* body;
+    std::size_t documents;
+    std::vector<std::string> revisions;
+  };
+  const Case cases[] = {
+      {R"([{"ok":true,"id":"A-1","rev":"1-a"},{"id":"A-2","rev":"2-b","ok":true}])", 2, {"1-a", "2-b"}},
+      {R"([{"ok":true,"id":"A-1","rev":"1-a"},{"id":"A-2","error":"conflict"},{"ok":true,"rev":"1-c"}])", 3,
+       {"1-a", "", "1-c"}},
+      {R"([{"ok":true,"id":"A-1","meta":{"rev":"not this"}}])", 1, {""}},
+      {R"([{"ok":true,"id":"A-1","rev":"1-a"}])", 2, {"1-a", ""}},
+      {"not json", 2, {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    RefusedDocuments refused;
+    std::vector<std::string> conflicts, revisions;
+    ReadBulkResults(c.body, c.documents, refused, &conflicts, &revisions);
+    EXPECT_EQ(revisions, c.revisions);
+  }
+}
+
 // Answers of every shape: only a valid array with an accepting result object per document
 // accounts for the whole batch.
 TEST(BulkResults, OnlyAValidArrayOfResultsAccountsForTheBatch) {

@@ -38,8 +38,7 @@ void SortOutConflicts(DocumentServer& aServer, const std::string& aUrl, const st
     if (i < stored.size() && stored[i] && document != posted.end() &&
         SameDocument(aDocuments[document->second], *stored[i])) {
       if (!aAfterFailure) ++aOutcome.alreadyStored;
-      if (document->second < aOutcome.revisions.size())
-        aOutcome.revisions[document->second] = RevisionOf(*stored[i]);
+      aOutcome.storedRevisions.push_back(IdRevision{id, RevisionOf(*stored[i])});
     } else {
       ++aOutcome.refused;
       aOutcome.details.AddDocument(RefusedDocument{id, "conflict", "Document update conflict."});

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "app/converter/document_ids.h"
 #include "app/converter/document_match.h"
@@ -755,12 +756,15 @@ void Converter::LedgerAnswered(std::size_t aTable, int32_t aBatch, const BulkOut
   if (pending == ledgerPending_.end()) return;
   const std::vector<std::pair<uint64_t, uint64_t>> digests = std::move(pending->second);
   ledgerPending_.erase(pending);
-  // Only documents the server gave a revision are known to hold what was posted.
+  // Only documents the server gave a revision are known to hold what was posted; the answer
+  // names them by id.
+  std::unordered_map<uint64_t, uint64_t> contents(digests.begin(), digests.end());
   const std::size_t chunks = ledger_->Chunks().size();
-  for (std::size_t i = 0; i < digests.size() && i < aOutcome.revisions.size(); ++i) {
-    if (aOutcome.revisions[i].empty()) continue;
-    ledger_->Add(summary_.tables[aTable].table,
-                 LedgerEntry{digests[i].first, LedgerRevisionDigest(aOutcome.revisions[i]), digests[i].second});
+  for (const IdRevision& stored : aOutcome.storedRevisions) {
+    const uint64_t id = LedgerStoredIdDigest(stored.id);
+    const auto content = contents.find(id);
+    if (content == contents.end()) continue;
+    ledger_->Add(summary_.tables[aTable].table, LedgerEntry{id, LedgerRevisionDigest(stored.rev), content->second});
   }
   if (ledger_->Chunks().size() != chunks && progress_) {
     std::vector<LedgerChunk> all = ledgerBefore_;

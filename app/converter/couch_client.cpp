@@ -289,7 +289,7 @@ BulkOutcome CouchClient::Save2CouchDb(const std::string& aUrl, const std::string
   } else {
     outcome.refused =
         ReadBulkResults(response.body, aJSonList.size(), outcome.details, &outcome.conflicts,
-                        &outcome.revisions);
+                        &outcome.storedRevisions);
   }
   return outcome;
 }

@@ -31,9 +31,10 @@ struct BulkOutcome {
   std::string refusedStatusText;
   // The refused documents' details, when the server gave them one by one.
   RefusedDocuments details;
-  // Per document posted, in order: the revision the server gave it (also one already stored),
-  // or empty where it gave none or where it was refused. Empty when the answer gave none at all.
-  std::vector<std::string> revisions;
+  // The documents the server stored (also those it held already with the same content), by
+  // their ids, with the revisions it gave them; in the answer's order, which need not be the
+  // batch's.
+  std::vector<IdRevision> storedRevisions;
 };
 
 // The status line and body of an answer; statusCode 0 when the request got no answer.

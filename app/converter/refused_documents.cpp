@@ -88,8 +88,8 @@ std::string TextMember(const nlohmann::json& aObject, const char* aName) {
 // answer is then read in full.
 class PlainAcceptanceWalk : public nlohmann::json_sax<nlohmann::json> {
 public:
-  // aRevisions (may be null) gets each result's "rev".
-  explicit PlainAcceptanceWalk(std::vector<std::string>* aRevisions) : revisions_(aRevisions) {}
+  // aStored (may be null) gets each result's "id" and "rev".
+  explicit PlainAcceptanceWalk(std::vector<IdRevision>* aStored) : stored_(aStored) {}
   std::size_t Results() const { return results_; }
 
   bool null() override { return Scalar(); }
@@ -98,8 +98,11 @@ public:
   bool number_unsigned(number_unsigned_t) override { return Scalar(); }
   bool number_float(number_float_t, const string_t&) override { return Scalar(); }
   bool string(string_t& aValue) override {
-    if (revisionNext_ && depth_ == 2 && revisions_ && !revisions_->empty()) revisions_->back() = aValue;
-    revisionNext_ = false;
+    if (depth_ == 2 && stored_ && !stored_->empty()) {
+      if (next_ == Member::Id) stored_->back().id = aValue;
+      if (next_ == Member::Rev) stored_->back().rev = aValue;
+    }
+    next_ = Member::Other;
     return Scalar();
   }
   bool binary(binary_t&) override { return Scalar(); }
@@ -107,13 +110,13 @@ public:
     if (depth_ == 0) return false;
     if (depth_ == 1) {
       ++results_;
-      if (revisions_) revisions_->emplace_back();
+      if (stored_) stored_->emplace_back();
     }
     ++depth_;
     return true;
   }
   bool key(string_t& aKey) override {
-    revisionNext_ = depth_ == 2 && aKey == "rev";
+    next_ = depth_ != 2 ? Member::Other : aKey == "id" ? Member::Id : aKey == "rev" ? Member::Rev : Member::Other;
     return !(depth_ == 2 && aKey == "error");
   }
   bool end_object() override {
@@ -137,8 +140,9 @@ private:
   // A scalar is fine inside a result, not as the answer or as a result.
   bool Scalar() const { return depth_ >= 2; }
 
-  std::vector<std::string>* revisions_;
-  bool revisionNext_ = false;  // the value that follows is a result's "rev"
+  enum class Member { Other, Id, Rev };
+  std::vector<IdRevision>* stored_;
+  Member next_ = Member::Other;  // whose value follows: a result's "id", "rev" or another
   std::size_t depth_ = 0;
   std::size_t results_ = 0;
 };
@@ -147,13 +151,16 @@ private:
 
 int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
                         RefusedDocuments& aRefused, std::vector<std::string>* aConflicts,
-                        std::vector<std::string>* aRevisions) {
-  PlainAcceptanceWalk walk(aRevisions);
+                        std::vector<IdRevision>* aStored) {
+  PlainAcceptanceWalk walk(aStored);
   if (nlohmann::json::sax_parse(aBody, &walk) && walk.Results() >= aDocumentCount) {
-    if (aRevisions) aRevisions->resize(aDocumentCount);
+    if (aStored) {
+      aStored->resize(std::min(aStored->size(), aDocumentCount));
+      std::erase_if(*aStored, [](const IdRevision& a) { return a.id.empty() || a.rev.empty(); });
+    }
     return 0;
   }
-  if (aRevisions) aRevisions->assign(aDocumentCount, std::string());
+  if (aStored) aStored->clear();
   const nlohmann::json answer = nlohmann::json::parse(aBody, nullptr, /*allow_exceptions=*/false);
   std::size_t accounted = 0;
   int32_t refused = 0;
@@ -162,7 +169,10 @@ int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
       if (accounted == aDocumentCount) break;
       ++accounted;
       if (result.is_object() && !result.contains("error")) {
-        if (aRevisions) (*aRevisions)[accounted - 1] = TextMember(result, "rev");
+        if (aStored) {
+          IdRevision stored{TextMember(result, "id"), TextMember(result, "rev")};
+          if (!stored.id.empty() && !stored.rev.empty()) aStored->push_back(std::move(stored));
+        }
         continue;
       }
       RefusedDocument document;

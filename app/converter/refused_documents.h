@@ -69,16 +69,23 @@ std::string_view RefusalMeaning(int aStatusCode);
 // (413, 400, ...) concern one request.
 bool RefusalLasts(int aStatusCode);
 
+// A stored document's id and the revision the server gave it.
+struct IdRevision {
+  std::string id;
+  std::string rev;
+  bool operator==(const IdRevision&) const = default;
+};
+
 // Reads the per-document results of a bulk upload answered below 300 and records every document
 // refused: a result with an "error" member, and each document of the batch that the answer
 // does not account for (an answer that is no array of results accounts for none of them;
 // aDocumentCount is the number of documents posted). With aConflicts, a document refused as a
 // conflict (error "conflict" with an id) goes there instead, neither recorded nor counted.
-// With aRevisions, it gets one text per document posted: the revision the server gave the
-// document, or empty where it gave none. Returns the number refused in this batch.
+// With aStored, it gets the id and revision of every document the answer says was stored, in
+// the answer's order (which need not be the batch's). Returns the number refused in this batch.
 int32_t ReadBulkResults(std::string_view aBody, std::size_t aDocumentCount,
                         RefusedDocuments& aRefused,
                         std::vector<std::string>* aConflicts = nullptr,
-                        std::vector<std::string>* aRevisions = nullptr);
+                        std::vector<IdRevision>* aStored = nullptr);
 
 }  // namespace converter

@@ -129,6 +129,7 @@ void UpdateComparison::CheckStop() const {
 
 std::vector<PlannedTable> UpdateComparison::Compare(const VerifyInputs& aInputs, const Ledger* aLedger) {
   std::unique_ptr<Tables> tables;
+  documentsRead_ = 0;
   readWhole_ = !aLedger || aLedger->Size() == 0;
   if (!readWhole_) {
     try {
@@ -276,6 +277,7 @@ void UpdateComparison::ResolveUnknown(const VerifyInputs& aInputs, Tables& aTabl
       ids.push_back(aUnknown[i].id);
     const std::vector<std::optional<std::string>> stored =
         server_.StoredDocuments(aInputs.url, Converter::kDBName, ids);
+    documentsRead_ += static_cast<int64_t>(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
       Unknown& document = aUnknown[at + i];
       const std::optional<DocumentDigests> digests =
@@ -357,6 +359,7 @@ void UpdateComparison::ReadDocuments(const VerifyInputs& aInputs, Tables& aTable
       throw std::runtime_error(DatabaseReadRefusal(page.answer, Converter::kDBName));
     if (first) progress_.Step(steps, steps, std::string("database ") + Converter::kDBName, page.totalRows);
     first = false;
+    documentsRead_ += static_cast<int64_t>(page.documents.size());
     for (const std::string& text : page.documents) {
       const std::optional<DocumentDigests> document = DigestDocument(text);
       if (!document || document->id.empty() || document->id.rfind("_design/", 0) == 0) continue;

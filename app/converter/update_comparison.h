@@ -72,6 +72,8 @@ public:
   // Whether the last Compare read every document whole (no ledger, or too many documents
   // unknown to it).
   bool ReadWhole() const { return readWhole_; }
+  // The documents the last Compare read whole.
+  int64_t DocumentsRead() const { return documentsRead_; }
 
 private:
   struct Tables;
@@ -91,6 +93,7 @@ private:
   VerifyProgress& progress_;
   std::function<bool()> stop_;
   bool readWhole_ = false;
+  int64_t documentsRead_ = 0;
 };
 
 }  // namespace converter

@@ -61,7 +61,8 @@ std::vector<std::string> UpdateReport::Lines() const {
     lines.push_back(readWhole ? "The database was read document by document (it holds no usable "
                                 "ledger of the documents a conversion stored)."
                               : "The database was read as a list of ids and revisions, through the "
-                                "ledger of the documents earlier runs stored.");
+                                "ledger of the documents earlier runs stored; " +
+                                    std::to_string(documentsRead) + " documents unknown to it were read whole.");
   }
   if (checked) {
     if (checkFailures == 0) {
@@ -91,6 +92,7 @@ std::string UpdateJson(const UpdateReport& aReport) {
     json["refused"].push_back({{"id", write.id}, {"reason", write.reason}});
   json["planned"] = aReport.planned;
   json["read_whole"] = aReport.readWhole;
+  json["documents_read_whole"] = aReport.documentsRead;
   json["check"] = aReport.checked ? nlohmann::json{{"documents", aReport.checkedDocuments},
                                                    {"failures", aReport.checkFailures},
                                                    {"first_failures", aReport.checkProblems}}

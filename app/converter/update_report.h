@@ -50,6 +50,7 @@ struct UpdateReport {
   // How the database was read: through the ledger of stored documents (ids and revisions, the
   // documents it did not know read whole), or every document whole.
   bool readWhole = false;
+  int64_t documentsRead = 0;  // documents read whole
   // The check after the writes: every document written read back (and every deleted one found
   // gone), with the first that were not as written.
   bool checked = false;
@@ -67,7 +68,7 @@ struct UpdateReport {
 
 // {"dry_run": bool, "tables": [{"table", "records", "unchanged", "added", "updated", "deleted",
 //  "refused", "seconds"}, ...], "total": {...}, "refused": [{"id", "reason"}], "planned": [...],
-//  "read_whole": bool, "check": {"documents", "failures", "first_failures": [...]} or null,
+//  "read_whole": bool, "documents_read_whole": N, "check": {"documents", "failures", "first_failures": [...]} or null,
 //  "matches": bool, "error": "...", "outcome": "..."}
 std::string UpdateJson(const UpdateReport& aReport);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -149,14 +150,16 @@ private:
     Count(aKind) += static_cast<int64_t>(batch.documents.size()) - refusedCount;
 
     // The ledger learns the new revisions; then what was written is read back.
+    std::unordered_map<std::string, std::string> revisions;
+    for (const IdRevision& stored : outcome.storedRevisions) revisions[stored.id] = stored.rev;
     std::vector<std::string> written;
     std::vector<std::size_t> places;
     for (std::size_t i = 0; i < batch.documents.size(); ++i) {
       if (outcome.refusedStatus != 0 || refused.count(batch.ids[i])) continue;
-      const bool revised = i < outcome.revisions.size() && !outcome.revisions[i].empty();
-      if (aKind != WriteKind::Delete && ledger_ && revised) {
+      const auto revision = revisions.find(batch.ids[i]);
+      if (aKind != WriteKind::Delete && ledger_ && revision != revisions.end()) {
         ledger_->Add(table_->table,
-                     LedgerEntry{batch.ledgerIds[i], LedgerRevisionDigest(outcome.revisions[i]), batch.contents[i]});
+                     LedgerEntry{batch.ledgerIds[i], LedgerRevisionDigest(revision->second), batch.contents[i]});
       }
       written.push_back(batch.ids[i]);
       places.push_back(i);
@@ -224,6 +227,7 @@ UpdateReport Updater::Run(const UpdateInputs& aInputs) {
     UpdateComparison comparison(database_, table_, server_, progress_, stop_);
     const std::vector<PlannedTable> plans = comparison.Compare(aInputs.verify, &known);
     report.readWhole = comparison.ReadWhole();
+    report.documentsRead = comparison.DocumentsRead();
     if (Stopped()) throw RequestAborted("stopped", false);
 
     if (!aInputs.dryRun) {

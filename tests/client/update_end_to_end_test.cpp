@@ -158,6 +158,9 @@ struct UpdateCase {
   bool readWhole;
   int64_t peopleUpdated;    // documents of People written over (of 3 records, 1 added)
   int64_t notesUnchanged;   // documents of Notes kept (of 3 records)
+  // Documents read whole: those the ledger does not know (the invoice, which no table's id
+  // names, is read for its member names every time), or every one.
+  int64_t documentsRead;
   friend void PrintTo(const UpdateCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
 };
 
@@ -186,6 +189,7 @@ TEST_P(UpdateCases, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
   EXPECT_EQ(summary["outcome"], "success") << summary;
   EXPECT_EQ(summary["matches"], true) << summary;
   EXPECT_EQ(summary["read_whole"], c.readWhole) << summary;
+  EXPECT_EQ(summary["documents_read_whole"], c.documentsRead) << summary;
   EXPECT_EQ(summary["check"]["failures"], 0) << summary;
   struct Expected {
     const char* table;
@@ -236,6 +240,7 @@ TEST_P(UpdateCases, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
   EXPECT_EQ(second["total"]["updated"], 0);
   EXPECT_EQ(second["total"]["deleted"], 0);
   EXPECT_EQ(second["read_whole"], false);
+  EXPECT_EQ(second["documents_read_whole"], 1) << "the update's own ledger knows every document but the invoice";
 
   // A conversion into the updated database could store Notes twice: refused.
   const CliRun converted = Cli("convert", data, kUpdated);
@@ -247,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateCases,
     ::testing::Values(
         // The conversion's ledger holds every document.
-        UpdateCase{"ThroughTheLedger", [] {}, false, 1, 1},
+        UpdateCase{"ThroughTheLedger", [] {}, false, 1, 1, 1},
         // A run record without a ledger (as an earlier version wrote it): every document is read.
         UpdateCase{"WithoutALedger",
                    [] {
@@ -255,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                      record["ledger"] = nlohmann::json::array();
                      ASSERT_EQ(UpdateEndToEnd::AsAdmin("PUT", "/ostrivel5to6/_local/ostrivel5to6-run", record.dump()).status, 201);
                    },
-                   true, 1, 1},
+                   true, 1, 1, 11},
         // Documents changed on the server since the conversion: their revisions are not the
         // ledger's, so they are read and put right (Cy's name, alpha's count).
         UpdateCase{"AfterChangesOnTheServer",
@@ -270,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(UpdateEndToEnd::AsAdmin("PUT", "/ostrivel5to6/" + id, alpha.dump()).status, 201);
                      }
                    },
-                   false, 2, 0}),
+                   false, 2, 0, 3}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 TEST_F(UpdateEndToEnd, ADocumentChangedOnTheServerMeanwhileIsReportedNotOverwritten) {

@@ -100,28 +100,31 @@ TEST(BulkResults, CountsRefusedAndUnansweredDocuments) {
   EXPECT_EQ(report[1], "  T-2: conflict (Document update conflict)");
 }
 
-// The revision of every stored document, in the batch's order, from the plain answer and from
-// one with refusals (which is read in full); none for a refused or unanswered document.
-TEST(BulkResults, GiveTheRevisionOfEveryStoredDocument) {
+// The id and revision of every stored document as the answer gives them, from the plain answer
+// and from one with refusals (which is read in full); none for a refused document or a result
+// without an id or a revision.
+TEST(BulkResults, GiveTheIdAndRevisionOfEveryStoredDocument) {
   struct Case {
     const char* body;
     std::size_t documents;
-    std::vector<std::string> revisions;
+    std::vector<IdRevision> stored;
   };
   const Case cases[] = {
-      {R"([{"ok":true,"id":"A-1","rev":"1-a"},{"id":"A-2","rev":"2-b","ok":true}])", 2, {"1-a", "2-b"}},
-      {R"([{"ok":true,"id":"A-1","rev":"1-a"},{"id":"A-2","error":"conflict"},{"ok":true,"rev":"1-c"}])", 3,
-       {"1-a", "", "1-c"}},
-      {R"([{"ok":true,"id":"A-1","meta":{"rev":"not this"}}])", 1, {""}},
-      {R"([{"ok":true,"id":"A-1","rev":"1-a"}])", 2, {"1-a", ""}},
-      {"not json", 2, {"", ""}},
+      {R"([{"ok":true,"id":"A-2","rev":"1-a"},{"rev":"2-b","id":"A-1","ok":true}])", 2, {{"A-2", "1-a"}, {"A-1", "2-b"}}},
+      {R"([{"ok":true,"id":"A-1","rev":"1-a"},{"id":"A-2","error":"conflict"},{"ok":true,"id":"A-3","rev":"1-c"}])", 3,
+       {{"A-1", "1-a"}, {"A-3", "1-c"}}},
+      {R"([{"ok":true,"id":"A-1","meta":{"rev":"not this"}},{"ok":true,"rev":"1-x"}])", 2, {}},
+      {R"([{"ok":true,"id":"A-1","rev":"1-a"}])", 2, {{"A-1", "1-a"}}},
+      {R"([{"ok":true,"id":"A-1","rev":"1-a"},{"ok":true,"id":"A-9","rev":"1-z"}])", 1, {{"A-1", "1-a"}}},
+      {"not json", 2, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     RefusedDocuments refused;
-    std::vector<std::string> conflicts, revisions;
-    ReadBulkResults(c.body, c.documents, refused, &conflicts, &revisions);
-    EXPECT_EQ(revisions, c.revisions);
+    std::vector<std::string> conflicts;
+    std::vector<IdRevision> stored;
+    ReadBulkResults(c.body, c.documents, refused, &conflicts, &stored);
+    EXPECT_EQ(stored, c.stored);
   }
 }
 

@@ -69,6 +69,9 @@ private:
 };
 
 int RunUpdate(const ConvertOptions& aOptions) {
+  // An update compares every record with the database; a table it cannot read whole cannot be
+  // compared.
+  if (aOptions.onDamaged != "stop") throw UsageError("--on-damaged does not go with --update");
   const RunInputs server = ServerRunInputs(aOptions.server);
   const SummaryFile summaryFile(aOptions.summaryJson);
   CheckDataFolder(aOptions.shared.dataFolder);

@@ -58,11 +58,12 @@ std::vector<std::string> UpdateReport::Lines() const {
     for (const RefusedWrite& write : refusedWrites) lines.push_back("  " + write.id + ": " + write.reason);
   }
   if (!dryRun && !tables.empty()) {
-    lines.push_back(readWhole ? "The database was read document by document (it holds no usable "
-                                "ledger of the documents a conversion stored)."
-                              : "The database was read as a list of ids and revisions, through the "
-                                "ledger of the documents earlier runs stored; " +
-                                    std::to_string(documentsRead) + " documents unknown to it were read whole.");
+    if (readWhole) {
+      lines.push_back("Database read document by document (no usable ledger of stored documents).");
+    } else {
+      lines.push_back("Database read through the ledger of stored documents (ids and revisions);");
+      lines.push_back("  " + std::to_string(documentsRead) + " documents it does not know read whole.");
+    }
   }
   if (checked) {
     if (checkFailures == 0) {

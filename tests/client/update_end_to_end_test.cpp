@@ -319,9 +319,10 @@ TEST_F(UpdateEndToEnd, ADryRunListsTheWritesAndMakesNone) {
   EXPECT_EQ(AsAdmin("GET", "/ostrivel5to6/_all_docs?include_docs=true").body, before);
   EXPECT_EQ(AsAdmin("GET", "/ostrivel5to6/_local/ostrivel5to6-run").body, recordBefore);
 
-  // --dry-run alone, and --update with --delete or --resume, are usage errors.
+  // --dry-run alone, and --update with --delete, --resume or --on-damaged, are usage errors.
   for (const std::vector<std::string>& wrong :
-       {std::vector<std::string>{"--dry-run"}, {"--update", "--delete"}, {"--update", "--resume"}}) {
+       {std::vector<std::string>{"--dry-run"}, {"--update", "--delete"}, {"--update", "--resume"},
+        {"--update", "--on-damaged", "salvage"}}) {
     EXPECT_EQ(Cli("convert", data, wrong).status, 2) << wrong[1];
   }
 }

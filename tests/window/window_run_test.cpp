@@ -180,6 +180,55 @@ TEST_F(WindowRun, VerifyShowsTheComparisonInTheResultDialogAndCancelStopsIt) {
   EXPECT_EQ(boxes.Boxes()[2].text, "Canceled");
 }
 
+// "Update an existing conversion" in the Options: Start compares the ticked tables with the
+// database and writes only what changed, with its report in the result dialog.
+TEST_F(WindowRun, WithUpdateInTheOptionsStartWritesOnlyWhatChanged) {
+  Table("Alpha", 3);
+  Table("Gamma", 1001);
+  windowtest::ModalWatcher boxes;
+  {
+    TForm1 form;
+    Load(form, server_->Url());
+    form.btStart->click();
+  }
+  ASSERT_EQ(DocCount(*server_), 1004);
+  // Days later: Alpha has a fourth record and another name for the second, Gamma lost its last.
+  testkit::SampleTable alpha = windowtest::NumberedTable(4);
+  alpha.rows[1][1] = testkit::ShortStringValue("Renamed");
+  testkit::WriteSampleTable(PathOf("Alpha.nx1"), alpha);
+  Table("Gamma", 1000);
+
+  TForm1 form;
+  Load(form, server_->Url());
+  window::WindowOptions options = form.Options();
+  options.updateExisting = true;
+  form.SetOptions(options);
+  bool seen = false;
+  windowtest::AtMessagePoint during([&] {
+    if (!form.StatusText(0).startsWith("Updating: ")) return false;
+    seen = true;
+    EXPECT_FALSE(form.btStart->isEnabled());
+    EXPECT_FALSE(form.btVerify->isEnabled());
+    EXPECT_TRUE(form.btCancel->isEnabled());
+    return true;
+  });
+  boxes.ScreenshotResultAs("window-update-dialog.png");
+  form.btStart->click();
+  EXPECT_TRUE(seen);
+  ExpectIdle(form);
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  const Box& result = boxes.Boxes()[1];
+  EXPECT_EQ(result.kind, "result");
+  EXPECT_EQ(result.title, TForm1::kUpdateCaption);
+  for (const char* part : {"\nAlpha          4          2        1        1        0        0",
+                           "\nGamma       1000       1000        0        0        1        0",
+                           "The database now matches the folder.", "Outcome: success"})
+    EXPECT_TRUE(Contains(result.text, part)) << part << "\n" << result.text;
+  EXPECT_EQ(DocCount(*server_), 1004);
+  EXPECT_EQ(server_->Request("GET", "/ostrivel5to6/Gamma-1001").status, 404);
+  EXPECT_TRUE(Contains(server_->Request("GET", "/ostrivel5to6/Alpha-2").body, "\"Name\":\"Renamed\""));
+}
+
 // The second panel gives the rate and the time left beside the records while the run goes, and
 // its own text alone afterwards. The clock moves on by a quarter of a second at each reading.
 TEST_F(WindowRun, TheStatusBarShowsTheRateAndTheTimeLeftDuringARun) {

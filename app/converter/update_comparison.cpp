@@ -63,6 +63,28 @@ struct TableState {
   }
 };
 
+// Reads the database page by page: aRead(from) gives the page that begins at the id from (the
+// first when empty), aTake takes its documents; the progress shows the database as step aSteps.
+template <typename ReadPage, typename TakePage>
+void ReadDatabasePages(int aSteps, VerifyProgress& aProgress, const std::function<void()>& aCheckStop,
+                       ReadPage aRead, TakePage aTake) {
+  std::string from;
+  int64_t done = 0;
+  bool first = true;
+  do {
+    aCheckStop();
+    const auto page = aRead(from);
+    if (page.answer.statusCode != 200)
+      throw std::runtime_error(DatabaseReadRefusal(page.answer, Converter::kDBName));
+    if (first) aProgress.Step(aSteps, aSteps, std::string("database ") + Converter::kDBName, page.totalRows);
+    first = false;
+    aTake(page);
+    done += static_cast<int64_t>(page.documents.size());
+    aProgress.Done(done);
+    from = page.next;
+  } while (!from.empty());
+}
+
 }  // namespace
 
 struct UpdateComparison::Tables {
@@ -207,19 +229,11 @@ void UpdateComparison::ReadRevisions(const VerifyInputs& aInputs, const Ledger& 
                                      std::vector<Unknown>& aUnknown) {
   // Beyond this many documents to read whole, reading them all page by page is cheaper.
   const std::size_t most = std::max<std::size_t>(1000, aLedger.Size() / 10);
-  const int steps = static_cast<int>(aInputs.tables.size()) + 1;
-  std::string from;
-  int64_t done = 0;
-  bool first = true;
-  do {
-    CheckStop();
-    const CouchClient::RevisionPage page =
-        server_.AllRevisionsPage(aInputs.url, Converter::kDBName, from, kRevisionPageSize);
-    if (page.answer.statusCode != 200)
-      throw std::runtime_error(DatabaseReadRefusal(page.answer, Converter::kDBName));
-    if (first) progress_.Step(steps, steps, std::string("database ") + Converter::kDBName, page.totalRows);
-    first = false;
-    for (const auto& [id, rev] : page.documents) {
+  const auto read = [&](const std::string& aFrom) {
+    return server_.AllRevisionsPage(aInputs.url, Converter::kDBName, aFrom, kRevisionPageSize);
+  };
+  const auto take = [&](const CouchClient::RevisionPage& aPage) {
+    for (const auto& [id, rev] : aPage.documents) {
       if (id.rfind("_design/", 0) == 0) continue;
       int owner = aTables.Owner(id);
       if (owner == kOtherTable) continue;
@@ -255,10 +269,8 @@ void UpdateComparison::ReadRevisions(const VerifyInputs& aInputs, const Ledger& 
       }
       if (aUnknown.size() > most) throw TooManyUnknown();
     }
-    done += static_cast<int64_t>(page.documents.size());
-    progress_.Done(done);
-    from = page.next;
-  } while (!from.empty());
+  };
+  ReadDatabasePages(static_cast<int>(aInputs.tables.size()) + 1, progress_, [this] { CheckStop(); }, read, take);
 }
 
 void UpdateComparison::ResolveUnknown(const VerifyInputs& aInputs, Tables& aTables,
@@ -347,20 +359,12 @@ void UpdateComparison::ResolveUnknown(const VerifyInputs& aInputs, Tables& aTabl
 }
 
 void UpdateComparison::ReadDocuments(const VerifyInputs& aInputs, Tables& aTables) {
-  const int steps = static_cast<int>(aInputs.tables.size()) + 1;
-  std::string from;
-  int64_t done = 0;
-  bool first = true;
-  do {
-    CheckStop();
-    const CouchClient::DocumentPage page =
-        server_.AllDocumentsPage(aInputs.url, Converter::kDBName, from, kDocumentPageSize);
-    if (page.answer.statusCode != 200)
-      throw std::runtime_error(DatabaseReadRefusal(page.answer, Converter::kDBName));
-    if (first) progress_.Step(steps, steps, std::string("database ") + Converter::kDBName, page.totalRows);
-    first = false;
-    documentsRead_ += static_cast<int64_t>(page.documents.size());
-    for (const std::string& text : page.documents) {
+  const auto read = [&](const std::string& aFrom) {
+    return server_.AllDocumentsPage(aInputs.url, Converter::kDBName, aFrom, kDocumentPageSize);
+  };
+  const auto take = [&](const CouchClient::DocumentPage& aPage) {
+    documentsRead_ += static_cast<int64_t>(aPage.documents.size());
+    for (const std::string& text : aPage.documents) {
       const std::optional<DocumentDigests> document = DigestDocument(text);
       if (!document || document->id.empty() || document->id.rfind("_design/", 0) == 0) continue;
       int owner = aTables.Owner(document->id);
@@ -378,10 +382,8 @@ void UpdateComparison::ReadDocuments(const VerifyInputs& aInputs, Tables& aTable
         else table.Remove(document->id, document->rev);
       }
     }
-    done += static_cast<int64_t>(page.documents.size());
-    progress_.Done(done);
-    from = page.next;
-  } while (!from.empty());
+  };
+  ReadDatabasePages(static_cast<int>(aInputs.tables.size()) + 1, progress_, [this] { CheckStop(); }, read, take);
 }
 
 }  // namespace converter

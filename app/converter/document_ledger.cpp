@@ -205,6 +205,10 @@ std::optional<Ledger::Found> Ledger::Find(uint64_t aId, uint64_t aRevision) cons
   return Found{&tables_[at->table], at->content};
 }
 
+void Ledger::ForEach(const std::function<void(const std::string&, const LedgerEntry&)>& aEach) const {
+  for (const Held& held : entries_) aEach(tables_[held.table], LedgerEntry{held.id, held.revision, held.content});
+}
+
 void DeleteLedgerChunks(DocumentServer& aServer, const std::string& aUrl, const std::string& aDBName,
                         const std::vector<LedgerChunk>& aChunks) {
   for (const LedgerChunk& chunk : aChunks) {

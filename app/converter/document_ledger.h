@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,6 +91,9 @@ public:
     uint64_t content;
   };
   std::optional<Found> Find(uint64_t aId, uint64_t aRevision) const;
+
+  // Calls aEach with every entry and its table.
+  void ForEach(const std::function<void(const std::string&, const LedgerEntry&)>& aEach) const;
 
   std::size_t Size() const { return entries_.size(); }
   std::size_t Unread() const { return unread_; }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -237,7 +238,13 @@ UpdateReport Updater::Run(const UpdateInputs& aInputs) {
         current.ledger = earlier->ledger;
       }
       record.Begin(current);
+      // The new ledger replaces the old one: it keeps what the old one knows of the tables not
+      // updated, and takes the rest from this update.
       ledger = std::make_unique<LedgerWriter>(server_, url, Converter::kDBName);
+      const std::set<std::string> updated(aInputs.verify.tables.begin(), aInputs.verify.tables.end());
+      known.ForEach([&](const std::string& aTable, const LedgerEntry& aEntry) {
+        if (!updated.count(aTable)) ledger->Add(aTable, aEntry);
+      });
     }
     RetryPolicy retry;
     retry.retryFor = aInputs.retryFor;

@@ -161,6 +161,10 @@ struct UpdateCase {
   // Documents read whole: those the ledger does not know (the invoice, which no table's id
   // names, is read for its member names every time), or every one.
   int64_t documentsRead;
+  // Documents read whole by a later update of Stock alone: the invoice, and Stock-1 when the
+  // ledger knows nothing of it (the first update's ledger keeps what the conversion's knew of
+  // the tables it did not update; Stock-2 has no record any more and is deleted unread).
+  int64_t stockRead;
   friend void PrintTo(const UpdateCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
 };
 
@@ -214,7 +218,9 @@ TEST_P(UpdateCases, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
   // verify of its own agrees; other tables' documents are untouched, Memos' too.
   const CliRun verified = Cli("verify", data, kUpdated);
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-  if (c.peopleUpdated == 1) EXPECT_EQ(Stored("People-3")["_rev"], cy["_rev"]);
+  if (c.peopleUpdated == 1) {
+    EXPECT_EQ(Stored("People-3")["_rev"], cy["_rev"]);
+  }
   EXPECT_EQ(Stored("People-2").value("error", ""), "not_found");
   EXPECT_EQ(Stored("Stock-1"), stock1);
   EXPECT_EQ(Stored("Stock-2").value("error", ""), "");
@@ -242,6 +248,15 @@ TEST_P(UpdateCases, WritesOnlyWhatChangedAndTheDatabaseMatchesTheFolder) {
   EXPECT_EQ(second["read_whole"], false);
   EXPECT_EQ(second["documents_read_whole"], 1) << "the update's own ledger knows every document but the invoice";
 
+  // Stock's turn: its changes are written, and what the ledger knew of it spares reading it.
+  const CliRun stock = Cli("convert", data, {"--tables", "Stock", "--update", "--summary-json", scratch.Sub("stock.json")});
+  EXPECT_EQ(stock.status, 0) << stock.out << stock.err;
+  const nlohmann::json third = nlohmann::json::parse(ReadWhole(scratch.Sub("stock.json")));
+  EXPECT_EQ(third["documents_read_whole"], c.stockRead) << third;
+  EXPECT_EQ(third["total"]["updated"], 1) << third;
+  EXPECT_EQ(third["total"]["deleted"], 1) << third;
+  EXPECT_EQ(Cli("verify", data, {"--tables", "Stock"}).status, 0);
+
   // A conversion into the updated database could store Notes twice: refused.
   const CliRun converted = Cli("convert", data, kUpdated);
   EXPECT_EQ(converted.status, 2) << converted.out << converted.err;
@@ -252,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateCases,
     ::testing::Values(
         // The conversion's ledger holds every document.
-        UpdateCase{"ThroughTheLedger", [] {}, false, 1, 1, 1},
+        UpdateCase{"ThroughTheLedger", [] {}, false, 1, 1, 1, 1},
         // A run record without a ledger (as an earlier version wrote it): every document is read.
         UpdateCase{"WithoutALedger",
                    [] {
@@ -260,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                      record["ledger"] = nlohmann::json::array();
                      ASSERT_EQ(UpdateEndToEnd::AsAdmin("PUT", "/ostrivel5to6/_local/ostrivel5to6-run", record.dump()).status, 201);
                    },
-                   true, 1, 1, 11},
+                   true, 1, 1, 11, 2},
         // Documents changed on the server since the conversion: their revisions are not the
         // ledger's, so they are read and put right (Cy's name, alpha's count).
         UpdateCase{"AfterChangesOnTheServer",
@@ -275,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(UpdateEndToEnd::AsAdmin("PUT", "/ostrivel5to6/" + id, alpha.dump()).status, 201);
                      }
                    },
-                   false, 2, 0, 3}),
+                   false, 2, 0, 3, 1}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 TEST_F(UpdateEndToEnd, ADocumentChangedOnTheServerMeanwhileIsReportedNotOverwritten) {

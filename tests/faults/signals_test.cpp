@@ -75,7 +75,13 @@ TEST_F(Signals, AStopSignalAbandonsTheHangingRequestAndTheRunEndsCancelled) {
     const nlohmann::json& total = summary["total"];
     const int64_t accepted = total["accepted"].get<int64_t>();
     const int64_t unconfirmed = total["posted"].get<int64_t>() - accepted;
-    EXPECT_GE(unconfirmed, 10) << summary;
+    if (std::string(c.parallel) == "1") {
+      EXPECT_EQ(unconfirmed, 10) << summary;
+    } else {
+      // Batches under way at once reach the server in any order: the one that hangs may be any
+      // of Orders' (10, 10, 5) or People's (3).
+      EXPECT_TRUE(unconfirmed == 10 || unconfirmed == 5 || unconfirmed == 3) << summary;
+    }
     const auto stored = static_cast<int64_t>(StoredIds().size());
     EXPECT_GE(stored, accepted) << summary;
     EXPECT_LE(stored, accepted + unconfirmed) << summary;

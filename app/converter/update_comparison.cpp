@@ -7,15 +7,15 @@
 
 #include "app/converter/converter.h"
 #include "app/converter/digest.h"
-#include "app/converter/document_ids.h"
 #include "app/converter/document_match.h"
+#include "app/converter/document_owners.h"
 #include "app/converter/json_encoding.h"
 #include "app/converter/rest_client.h"
 
 namespace converter {
 namespace {
 
-constexpr int kNoTable = -1;     // no table of the folder
+constexpr int kNoTable = DocumentOwners::kNoTable;  // no table of the folder
 constexpr int kOtherTable = -2;  // a table of the folder that is not chosen
 
 // One record of a chosen table. key: the digest of its document's id (tables with an "id"
@@ -89,35 +89,12 @@ void ReadDatabasePages(int aSteps, VerifyProgress& aProgress, const std::functio
 
 struct UpdateComparison::Tables {
   std::vector<TableState> chosen;
-  std::unordered_map<std::string, int> byName;          // every folder table: chosen index or kOtherTable
-  std::unordered_map<std::string, int> byClientDigits;  // the same, by the digits of their client ids
+  // The table an id names (document_owners.h): its index among the chosen, or kOtherTable.
+  DocumentOwners owners;
 
-  explicit Tables(const VerifyInputs& aInputs) {
-    for (const std::string& name : aInputs.folderTables) {
-      byName[name] = kOtherTable;
-      byClientDigits[ClientIdTableDigits(name)] = kOtherTable;
-    }
-  }
-  void Choose(const std::string& aName) {
-    byName[aName] = static_cast<int>(chosen.size());
-    byClientDigits[ClientIdTableDigits(aName)] = static_cast<int>(chosen.size());
-  }
-
-  // The table aId says it belongs to: the longest table name that, followed by "-", begins it,
-  // or the table whose client ids it has the form of; kNoTable when it says none.
-  int Owner(const std::string& aId) const {
-    for (std::size_t dash = aId.rfind('-'); dash != std::string::npos && dash > 0;
-         dash = aId.rfind('-', dash - 1)) {
-      const auto found = byName.find(aId.substr(0, dash));
-      if (found != byName.end()) return found->second;
-    }
-    const std::string_view digits = ClientIdTableDigitsOf(aId);
-    if (!digits.empty()) {
-      const auto found = byClientDigits.find(std::string(digits));
-      if (found != byClientDigits.end()) return found->second;
-    }
-    return kNoTable;
-  }
+  explicit Tables(const VerifyInputs& aInputs) : owners(aInputs.folderTables, kOtherTable) {}
+  void Choose(const std::string& aName) { owners.Set(aName, static_cast<int>(chosen.size())); }
+  int Owner(const std::string& aId) const { return owners.Owner(aId); }
   // The chosen table without an "id" field whose fields a document with the member names
   // aMemberNames has; kNoTable when none.
   int ByMemberNames(uint64_t aMemberNames) const {
@@ -239,8 +216,7 @@ void UpdateComparison::ReadRevisions(const VerifyInputs& aInputs, const Ledger& 
       if (owner == kOtherTable) continue;
       const std::optional<Ledger::Found> known = aLedger.Find(LedgerStoredIdDigest(id), LedgerRevisionDigest(rev));
       if (owner == kNoTable && known) {
-        const auto table = aTables.byName.find(*known->table);
-        if (table != aTables.byName.end()) owner = table->second;
+        owner = aTables.owners.NumberOf(*known->table).value_or(kNoTable);
         if (owner == kOtherTable) continue;
       }
       if (owner == kNoTable) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/converter/digest.h"
-#include "app/converter/document_ids.h"
 #include "app/converter/document_match.h"
 
 namespace converter {
@@ -15,18 +14,12 @@ constexpr int kUnverifiedTable = -2;
 }  // namespace
 
 VerifyTally::VerifyTally(const std::vector<std::string>& aFolderTables, bool aWholeFolder)
-    : wholeFolder_(aWholeFolder) {
-  for (const std::string& name : aFolderTables) {
-    folderTables_[name] = kUnverifiedTable;
-    clientDigits_[ClientIdTableDigits(name)] = kUnverifiedTable;
-  }
-}
+    : owners_(aFolderTables, kUnverifiedTable), wholeFolder_(aWholeFolder) {}
 
 void VerifyTally::BeginTable(const std::string& aName, bool aById,
                              const std::vector<std::string>& aMemberNames,
                              int64_t aExpectedRecords) {
-  folderTables_[aName] = static_cast<int>(tallies_.size());
-  clientDigits_[ClientIdTableDigits(aName)] = static_cast<int>(tallies_.size());
+  owners_.Set(aName, static_cast<int>(tallies_.size()));
   TableTally tally;
   tally.name = aName;
   tally.byId = aById;
@@ -55,22 +48,6 @@ void VerifyTally::EndRecords() {
   }
 }
 
-int VerifyTally::TableByPrefix(const std::string& aId) const {
-  // The longest table name that, followed by "-", begins the id.
-  for (std::size_t dash = aId.rfind('-'); dash != std::string::npos && dash > 0;
-       dash = aId.rfind('-', dash - 1)) {
-    const auto found = folderTables_.find(aId.substr(0, dash));
-    if (found != folderTables_.end()) return found->second;
-  }
-  // An id the converter chose for a record of a table without an "id" field names the table.
-  const std::string_view digits = ClientIdTableDigitsOf(aId);
-  if (!digits.empty()) {
-    const auto found = clientDigits_.find(std::string(digits));
-    if (found != clientDigits_.end()) return found->second;
-  }
-  return kNoTable;
-}
-
 void VerifyTally::CountExtra(int aTable, const std::string& aId) {
   ++extra_;
   if (aTable >= 0) ++tallies_[static_cast<std::size_t>(aTable)].extra;
@@ -88,7 +65,7 @@ void VerifyTally::AddStored(std::string_view aDocument) {
     return;
   }
   if (digests->id.rfind("_design/", 0) == 0) return;
-  const int table = TableByPrefix(digests->id);
+  const int table = owners_.Owner(digests->id);
   if (table == kUnverifiedTable) return;
   if (table >= 0) {
     if (tallies_[static_cast<std::size_t>(table)].byId) {

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/converter/document_owners.h"
+
 namespace converter {
 
 // A document of a verified table that is stored with other content than its record's.
@@ -84,11 +86,6 @@ private:
     uint64_t memberNames = 0;
   };
 
-  // The verified table (an index) that a document with the "_id" aId belongs to by its id (the
-  // table's name followed by "-", or the digits the converter puts into the ids it chooses for
-  // the table's records); -1 when none does, -2 when it belongs to a table of the folder that
-  // is not verified.
-  int TableByPrefix(const std::string& aId) const;
   static std::vector<Entry>::iterator FirstWithKey(std::vector<Entry>& aEntries, uint64_t aKey);
   void CountExtra(int aTable, const std::string& aId);
   void MatchById(int aTable, const std::string& aId, uint64_t aContent, std::string_view aDocument);
@@ -96,8 +93,9 @@ private:
   // false when there is none.
   bool MatchByContent(int aTable, uint64_t aContent);
 
-  std::unordered_map<std::string, int> folderTables_;  // name: verified index, or -2
-  std::unordered_map<std::string, int> clientDigits_;  // the same by the digits of client ids
+  // The table a document's id names (document_owners.h): its verified index, or -2 for a table
+  // that is not verified.
+  DocumentOwners owners_;
   bool wholeFolder_;
   std::vector<TableTally> tallies_;
   std::vector<Table> tables_;

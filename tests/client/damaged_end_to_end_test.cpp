@@ -17,6 +17,7 @@
 #include "testkit/file_damage.h"
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
+#include "tests/client/admin_server_test.h"
 #include "tests/client/client_support.h"
 #include "tests/support/pouch_server.h"
 
@@ -30,8 +31,6 @@ using clitest::RunCliProcess;
 using testing::ScratchFolder;
 using testsupport::PouchServer;
 
-constexpr const char* kAdmin = "salvager";
-constexpr const char* kPassword = "Salvage-Secret-5";
 constexpr int kRows = 50;
 
 // The folder: Alpha and Omega sound; Beta (an "Id" field, indexed) with its second record block
@@ -93,28 +92,15 @@ private:
   ScratchFolder scratch_;
 };
 
-class DamagedEndToEnd : public ::testing::Test {
+class DamagedEndToEnd : public AdminServerTest {
 protected:
-  static void SetUpTestSuite() {
-    server_ = new PouchServer();
-    server_->AddAdmin(kAdmin, kPassword);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   static CliRun Convert(const DamagedFolder& aFolder, const std::vector<std::string>& aOptions) {
-    std::vector<std::string> args{"convert", "--url", server_->Url(), "--user", kAdmin, "--data-folder",
-                                  aFolder.Data()};
-    args.insert(args.end(), aOptions.begin(), aOptions.end());
-    return RunCliProcess(args, {std::string("OSTRIVEL5TO6_PASSWORD=") + kPassword});
+    return Cli("convert", aFolder.Data(), aOptions);
   }
 
-  // Every document of the database but design and local ones, by id.
+  // Every document of the database but design ones, by id.
   static std::map<std::string, nlohmann::json> Documents() {
-    const PouchServer::Reply reply = server_->Request("GET", "/ostrivel5to6/_all_docs?include_docs=true", "",
-                                                      std::string(kAdmin) + ":" + kPassword);
+    const PouchServer::Reply reply = AsAdmin("GET", "/ostrivel5to6/_all_docs?include_docs=true");
     EXPECT_EQ(reply.status, 200) << reply.body;
     const nlohmann::json all = nlohmann::json::parse(reply.body);
     std::map<std::string, nlohmann::json> documents;
@@ -124,11 +110,7 @@ protected:
     }
     return documents;
   }
-
-  static PouchServer* server_;
 };
-
-PouchServer* DamagedEndToEnd::server_ = nullptr;
 
 const nlohmann::json& TableOf(const nlohmann::json& aSummary, const std::string& aName) {
   for (const auto& table : aSummary["tables"])

@@ -16,9 +16,9 @@
 
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
+#include "tests/client/admin_server_test.h"
 #include "tests/client/client_support.h"
 #include "tests/support/fault_proxy.h"
-#include "tests/support/pouch_server.h"
 
 namespace nxdb {
 namespace {
@@ -28,44 +28,8 @@ using clitest::ReadWhole;
 using clitest::RunCliProcess;
 using testing::ScratchFolder;
 using testsupport::FaultProxy;
-using testsupport::PouchServer;
 
-constexpr const char* kAdmin = "updater";
-constexpr const char* kPassword = "Update-Secret-7";
-
-class UpdateEndToEnd : public ::testing::Test {
-public:
-  static void SetUpTestSuite() {
-    server_ = new PouchServer();
-    server_->AddAdmin(kAdmin, kPassword);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  static PouchServer::Reply AsAdmin(const std::string& aMethod, const std::string& aPath,
-                                    const std::string& aBody = std::string()) {
-    return server_->Request(aMethod, aPath, aBody, std::string(kAdmin) + ":" + kPassword);
-  }
-  static nlohmann::json Stored(const std::string& aPath) {
-    return nlohmann::json::parse(AsAdmin("GET", "/ostrivel5to6/" + aPath).body);
-  }
-
-  // Runs convert or verify on aFolder with aOptions, as the admin, against aUrl (the server's
-  // own unless given).
-  static CliRun Cli(const std::string& aCommand, const std::string& aFolder,
-                    const std::vector<std::string>& aOptions, std::string aUrl = std::string()) {
-    if (aUrl.empty()) aUrl = server_->Url();
-    std::vector<std::string> args{aCommand, "--url", aUrl, "--user", kAdmin, "--data-folder", aFolder};
-    args.insert(args.end(), aOptions.begin(), aOptions.end());
-    return RunCliProcess(args, {std::string("OSTRIVEL5TO6_PASSWORD=") + kPassword});
-  }
-
-  static PouchServer* server_;
-};
-
-PouchServer* UpdateEndToEnd::server_ = nullptr;
+class UpdateEndToEnd : public AdminServerTest {};
 
 using testkit::Int32Value;
 using testkit::ShortStringValue;
@@ -297,7 +261,7 @@ TEST_F(UpdateEndToEnd, ADocumentChangedOnTheServerMeanwhileIsReportedNotOverwrit
   ScratchFolder scratch;
   const std::string data = ConvertedThenChanged(scratch);
   // Ann's document changes on the server once the update has read it, before it writes.
-  FaultProxy meddler(server_->Port(), [] {
+  FaultProxy meddler(Server().Port(), [] {
     nlohmann::json ann = Stored("People-1");
     ann["Name"] = "Annie";
     AsAdmin("PUT", "/ostrivel5to6/People-1", ann.dump());

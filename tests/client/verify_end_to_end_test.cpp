@@ -13,6 +13,7 @@
 
 #include "testkit/sample_table.h"
 #include "tests/cli/cli_process.h"
+#include "tests/client/admin_server_test.h"
 #include "tests/client/client_support.h"
 #include "tests/support/pouch_server.h"
 
@@ -25,34 +26,8 @@ using clitest::RunCliProcess;
 using testing::ScratchFolder;
 using testsupport::PouchServer;
 
-constexpr const char* kAdmin = "verifier";
-constexpr const char* kPassword = "Verify-Secret-3";
-
-class VerifyEndToEnd : public ::testing::Test {
+class VerifyEndToEnd : public AdminServerTest {
 protected:
-  static void SetUpTestSuite() {
-    server_ = new PouchServer();
-    server_->AddAdmin(kAdmin, kPassword);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
-  static PouchServer::Reply AsAdmin(const std::string& aMethod, const std::string& aPath,
-                                    const std::string& aBody = std::string()) {
-    return server_->Request(aMethod, aPath, aBody, std::string(kAdmin) + ":" + kPassword);
-  }
-
-  // Runs the command aCommand (convert or verify) on aFolder with aOptions, as the admin.
-  static CliRun Cli(const std::string& aCommand, const std::string& aFolder,
-                    const std::vector<std::string>& aOptions) {
-    std::vector<std::string> args{aCommand, "--url", server_->Url(), "--user", kAdmin,
-                                  "--data-folder", aFolder};
-    args.insert(args.end(), aOptions.begin(), aOptions.end());
-    return RunCliProcess(args, {std::string("OSTRIVEL5TO6_PASSWORD=") + kPassword});
-  }
-
   // verify with a JSON summary, which it returns.
   static nlohmann::json Verify(const std::string& aFolder, std::vector<std::string> aOptions,
                                const std::string& aSummary, CliRun& aRun) {
@@ -60,11 +35,7 @@ protected:
     aRun = Cli("verify", aFolder, aOptions);
     return nlohmann::json::parse(ReadWhole(aSummary), nullptr, false);
   }
-
-  static PouchServer* server_;
 };
-
-PouchServer* VerifyEndToEnd::server_ = nullptr;
 
 // The options of a fixture case (code page, regional formats, table passwords).
 std::vector<std::string> CaseOptions(const nlohmann::json& aCase) {
@@ -253,7 +224,7 @@ TEST_F(VerifyEndToEnd, ProblemsBeforeComparingAreSaidPlainly) {
   EXPECT_EQ(report["outcome"], "failed");
   EXPECT_NE(run.out.find("404"), std::string::npos) << run.out;
   // Wrong credentials.
-  run = RunCliProcess({"verify", "--url", server_->Url(), "--user", kAdmin, "--data-folder", data},
+  run = RunCliProcess({"verify", "--url", Server().Url(), "--user", kAdmin, "--data-folder", data},
                       {"OSTRIVEL5TO6_PASSWORD=wrong"});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("check the user name and password"), std::string::npos) << run.out;
@@ -272,7 +243,7 @@ TEST_F(VerifyEndToEnd, ProgressIsDrawnOnATerminal) {
   // The terminal run takes the test's environment: the password comes from a file.
   const std::string passwordFile = folder.Sub("password");
   std::ofstream(passwordFile) << kPassword;
-  const CliRun run = clitest::RunCliOnTerminal({"verify", "--url", server_->Url(), "--user", kAdmin,
+  const CliRun run = clitest::RunCliOnTerminal({"verify", "--url", Server().Url(), "--user", kAdmin,
                                                "--password-file", passwordFile, "--data-folder", data});
   EXPECT_EQ(run.status, 0) << run.err;
   // The line is drawn at once, then at most five times a second; the folder tells no total.

@@ -55,19 +55,6 @@ bool SomeBatchTooLarge(const converter::RefusedDocuments& aRefused) {
   return false;
 }
 
-// The update's progress on the terminal's progress line.
-class TerminalUpdateProgress : public converter::VerifyProgress {
-public:
-  explicit TerminalUpdateProgress(TerminalFrontEnd& aFront) : front_(aFront) {}
-  void Step(int aNumber, int aTotal, const std::string& aName, int64_t aCount) override {
-    front_.ShowTable(aNumber, aTotal, aName, static_cast<int>(aCount));
-  }
-  void Done(int64_t aDone) override { front_.ShowRecords(static_cast<int>(aDone)); }
-
-private:
-  TerminalFrontEnd& front_;
-};
-
 int RunUpdate(const ConvertOptions& aOptions) {
   // An update compares every record with the database; a table it cannot read whole cannot be
   // compared.
@@ -101,7 +88,8 @@ int RunUpdate(const ConvertOptions& aOptions) {
   if (report.error.empty()) {
     nx::platform::InstallInterruptHandler("\nCancelling: the update stops after the request under way\n");
     TerminalFrontEnd front(RunInputs{}, nullptr);
-    TerminalUpdateProgress progress(front);
+    ApplyProgressOption(front.Progress(), aOptions.progressEvery);
+    TerminalStepProgress progress(front);
     converter::CouchClient client(nullptr, DecimalSeparator());
     converter::Updater updater(folder->Database(), folder->Table(), client, progress);
     updater.SetStopCheck([] { return nx::platform::InterruptRequested(); });

@@ -12,6 +12,7 @@
 
 #include "app/converter/front_end.h"
 #include "app/converter/run_standing.h"
+#include "app/converter/verifier.h"
 #include "cli/progress_reporter.h"
 
 namespace cli {
@@ -80,6 +81,20 @@ private:
   std::function<void()> onProcessMessages_;
   converter::RunStanding progress_;
   ProgressReporter reporter_;  // on a terminal: redrawn in place; elsewhere: nothing unless asked
+};
+
+// The steps of a verification or an update (each table, then the database) on a terminal front
+// end's progress line.
+class TerminalStepProgress : public converter::VerifyProgress {
+public:
+  explicit TerminalStepProgress(TerminalFrontEnd& aFront) : front_(aFront) {}
+  void Step(int aNumber, int aTotal, const std::string& aName, int64_t aCount) override {
+    front_.ShowTable(aNumber, aTotal, aName, static_cast<int>(aCount));
+  }
+  void Done(int64_t aDone) override { front_.ShowRecords(static_cast<int>(aDone)); }
+
+private:
+  TerminalFrontEnd& front_;
 };
 
 }  // namespace cli

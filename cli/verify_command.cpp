@@ -37,19 +37,6 @@ struct VerifyOptions {
   double progressEvery = 0;         // seconds between plain progress lines; 0: none
 };
 
-// The verification's progress on the terminal's progress line.
-class TerminalVerifyProgress : public converter::VerifyProgress {
-public:
-  explicit TerminalVerifyProgress(TerminalFrontEnd& aFront) : front_(aFront) {}
-  void Step(int aNumber, int aTotal, const std::string& aName, int64_t aCount) override {
-    front_.ShowTable(aNumber, aTotal, aName, static_cast<int>(aCount));
-  }
-  void Done(int64_t aDone) override { front_.ShowRecords(static_cast<int>(aDone)); }
-
-private:
-  TerminalFrontEnd& front_;
-};
-
 int RunVerify(const VerifyOptions& aOptions) {
   const RunInputs server = ServerRunInputs(aOptions.server);
   const SummaryFile summaryFile(aOptions.summaryJson);
@@ -78,7 +65,7 @@ int RunVerify(const VerifyOptions& aOptions) {
     nx::platform::InstallInterruptHandler("\nCancelling: the verification stops\n");
     TerminalFrontEnd front(RunInputs{}, nullptr);
     ApplyProgressOption(front.Progress(), aOptions.progressEvery);
-    TerminalVerifyProgress progress(front);
+    TerminalStepProgress progress(front);
     converter::CouchClient client(nullptr, DecimalSeparator());
     converter::Verifier verifier(folder->Database(), folder->Table(), client, progress);
     verifier.SetStopCheck([] { return nx::platform::InterruptRequested(); });

@@ -35,6 +35,7 @@ struct VerifyOptions {
   std::vector<std::string> tables;  // empty: every table of the folder
   std::string summaryJson;          // empty: no JSON summary
   double progressEvery = 0;         // seconds between plain progress lines; 0: none
+  std::string onDamaged = "stop";
 };
 
 int RunVerify(const VerifyOptions& aOptions) {
@@ -55,6 +56,7 @@ int RunVerify(const VerifyOptions& aOptions) {
     inputs.folderTables = folder->TableNames();
     RequireTables(inputs.folderTables, aOptions.shared.dataFolder);
     inputs.tables = ChooseTables(inputs.folderTables, aOptions.tables);
+    inputs.onDamaged = *converter::OnDamagedFromName(aOptions.onDamaged);
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -97,6 +99,7 @@ void RegisterVerifyCommand(CLI::App& aApp, CommandResult& aResult) {
   AddServerOptions(*command, options->server);
   AddSharedOptions(*command, options->shared, kReadingOptions);
   AddProgressOption(*command, options->progressEvery);
+  AddOnDamagedOption(*command, options->onDamaged);
   command->add_option("--tables", options->tables,
                       "Tables to verify, a comma-separated list such as Orders,Customers "
                       "(default: all; extra documents are then looked for among theirs only)")

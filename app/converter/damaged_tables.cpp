@@ -1,5 +1,7 @@
 #include "app/converter/damaged_tables.h"
 
+#include <nlohmann/json.hpp>
+
 namespace converter {
 
 std::string_view OnDamagedName(OnDamaged aPolicy) {
@@ -86,6 +88,23 @@ std::optional<TableDamage> OpenForOutput(RecordTable& aTable, const std::string&
     aTable.Close();  // the table cannot even be salvaged: it is skipped
   }
   return damage;
+}
+
+nlohmann::ordered_json DamageJson(const TableDamage& aDamage) {
+  nlohmann::ordered_json report;
+  report["code"] = aDamage.code;
+  report["error"] = aDamage.message;
+  report["salvaged"] = aDamage.salvaged;
+  if (aDamage.salvaged) {
+    report["records_salvaged"] = aDamage.counts.salvaged;
+    if (aDamage.counts.Lost())
+      report["records_lost"] = *aDamage.counts.Lost();
+    else
+      report["records_lost"] = "unknown";
+    report["damaged_blocks"] = aDamage.counts.damagedBlocks;
+    report["blob_fields_emptied"] = aDamage.counts.blobsEmptied;
+  }
+  return report;
 }
 
 std::string DamagedBlocksText(const std::vector<uint32_t>& aBlocks) {

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/converter/record_source.h"
 
 namespace converter {
@@ -47,6 +49,10 @@ TableDamage DamageOf(const RecordTable& aTable, const std::exception& aError, bo
 // of the reading-through and, when it answers true, ends it: aStopped := true, no damage.
 std::optional<TableDamage> OpenForOutput(RecordTable& aTable, const std::string& aName, OnDamaged aPolicy,
                                          const std::function<bool()>& aStop, bool& aStopped);
+
+// {"code", "error", "salvaged", and when salvaged "records_salvaged", "records_lost" (a number
+// or "unknown"), "damaged_blocks": [...], "blob_fields_emptied"}.
+nlohmann::ordered_json DamageJson(const TableDamage& aDamage);
 
 // "4,7", or "none" for no blocks.
 std::string DamagedBlocksText(const std::vector<uint32_t>& aBlocks);

@@ -152,23 +152,7 @@ std::string SummaryJson(const RunSummary& aSummary) {
     object["table"] = table.table;
     object["status"] = std::string(TableStatusName(table.status));
     object.update(counts(table));
-    if (table.damage) {
-      const TableDamage& damage = *table.damage;
-      nlohmann::ordered_json report;
-      report["code"] = damage.code;
-      report["error"] = damage.message;
-      report["salvaged"] = damage.salvaged;
-      if (damage.salvaged) {
-        report["records_salvaged"] = damage.counts.salvaged;
-        if (damage.counts.Lost())
-          report["records_lost"] = *damage.counts.Lost();
-        else
-          report["records_lost"] = "unknown";
-        report["damaged_blocks"] = damage.counts.damagedBlocks;
-        report["blob_fields_emptied"] = damage.counts.blobsEmptied;
-      }
-      object["damage"] = std::move(report);
-    }
+    if (table.damage) object["damage"] = DamageJson(*table.damage);
     tables.push_back(std::move(object));
   }
   nlohmann::ordered_json summary;

@@ -37,7 +37,8 @@ VerifyReport Verifier::Run(const VerifyInputs& aInputs) {
   const bool wholeFolder = aInputs.tables.size() == aInputs.folderTables.size();
   VerifyTally tally(aInputs.folderTables, wholeFolder);
   try {
-    ReadRecords(aInputs, tally);
+    onDamaged_ = aInputs.onDamaged;
+    ReadRecords(aInputs, tally, report.damaged);
     ReadDatabase(aInputs, tally, report);
     for (const TableTally& table : tally.Tables()) {
       VerifiedTable verified;
@@ -56,7 +57,9 @@ VerifyReport Verifier::Run(const VerifyInputs& aInputs) {
     }
     report.extra = tally.Extra();
     report.firstExtra = tally.ExtraListed();
-    const bool exact = report.total.missing == 0 && report.total.different == 0 && report.extra == 0;
+    // A damaged table never matches: what it lost is nowhere to compare.
+    const bool exact = report.total.missing == 0 && report.total.different == 0 && report.extra == 0 &&
+                       report.damaged.empty();
     report.outcome = exact ? VerifyOutcome::Match : VerifyOutcome::Differences;
   } catch (const VerifyStopped&) {
     report.outcome = VerifyOutcome::Cancelled;
@@ -75,6 +78,7 @@ VerifyReport Verifier::Run(const VerifyInputs& aInputs) {
     report.total = VerifiedTable{};
     report.extra = 0;
     report.firstExtra.clear();
+    report.damaged.clear();
   }
   try {
     table_.Close();
@@ -83,15 +87,25 @@ VerifyReport Verifier::Run(const VerifyInputs& aInputs) {
   return report;
 }
 
-void Verifier::ReadRecords(const VerifyInputs& aInputs, VerifyTally& aTally) {
+std::optional<TableDamage> Verifier::OpenTable(const std::string& aName) {
+  bool stopped = false;
+  std::optional<TableDamage> damage = OpenForOutput(table_, aName, onDamaged_, stop_, stopped);
+  if (stopped) throw VerifyStopped();
+  return damage;
+}
+
+void Verifier::ReadRecords(const VerifyInputs& aInputs, VerifyTally& aTally,
+                           std::vector<DamagedTable>& aDamaged) {
   database_.SetActive(true);
   const int steps = static_cast<int>(aInputs.tables.size()) + 1;
   for (std::size_t i = 0; i < aInputs.tables.size(); ++i) {
     CheckStop();
-    table_.Close();
-    table_.SetTableName(aInputs.tables[i]);
-    table_.Open();
-    table_.First();
+    std::optional<TableDamage> damage = OpenTable(aInputs.tables[i]);
+    // A table left out is not compared, nor are its documents.
+    if (damage && !damage->salvaged) {
+      aDamaged.push_back(DamagedTable{aInputs.tables[i], std::move(*damage)});
+      continue;
+    }
     const int32_t records = table_.RecordCount();
     progress_.Step(static_cast<int>(i) + 1, steps, table_.TableName(), records);
     aTally.BeginTable(table_.TableName(), HasIdentityField(table_), DocumentMemberNames(table_), records);
@@ -105,6 +119,10 @@ void Verifier::ReadRecords(const VerifyInputs& aInputs, VerifyTally& aTally) {
       }
     }
     progress_.Done(done);
+    if (damage) {
+      damage->counts = table_.Salvage();
+      aDamaged.push_back(DamagedTable{aInputs.tables[i], std::move(*damage)});
+    }
   }
   table_.Close();
   aTally.EndRecords();
@@ -139,10 +157,8 @@ void Verifier::ReadDetails(const TableTally& aTally, VerifiedTable& aTable) {
   for (const uint32_t record : aTally.firstMissing) last = std::max(last, record);
   for (const StoredDifference& difference : aTally.firstDifferent) last = std::max(last, difference.record);
   aTable.firstDifferent.resize(aTally.firstDifferent.size());
-  table_.Close();
-  table_.SetTableName(aTally.name);
-  table_.Open();
-  table_.First();
+  // Read as before, so that the records come in the same order (a salvaged table's too).
+  OpenTable(aTally.name);
   for (uint32_t record = 1; record <= last && !table_.Eof(); ++record, table_.Next()) {
     const bool missing = std::find(aTally.firstMissing.begin(), aTally.firstMissing.end(), record) !=
                          aTally.firstMissing.end();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/converter/couch_client.h"
+#include "app/converter/damaged_tables.h"
 #include "app/converter/record_source.h"
 #include "app/converter/verify_report.h"
 
@@ -34,6 +35,9 @@ struct VerifyInputs {
   std::string caFile;
   std::vector<std::string> tables;        // the tables to verify, in reading order
   std::vector<std::string> folderTables;  // every table of the folder
+  // What a table that fails while it is read does (damaged_tables.h): stop the verification,
+  // leave the table out of it, or compare the records salvage reading gives.
+  OnDamaged onDamaged = OnDamaged::Stop;
 };
 
 class Verifier {
@@ -58,7 +62,9 @@ private:
   bool Stopped() const { return stop_ && stop_(); }
   // Throws VerifyStopped when the user asked to stop.
   void CheckStop() const;
-  void ReadRecords(const VerifyInputs& aInputs, VerifyTally& aTally);
+  void ReadRecords(const VerifyInputs& aInputs, VerifyTally& aTally, std::vector<DamagedTable>& aDamaged);
+  // Opens table aName for reading as the verification reads it; its damage when it failed.
+  std::optional<TableDamage> OpenTable(const std::string& aName);
   void ReadDatabase(const VerifyInputs& aInputs, VerifyTally& aTally, VerifyReport& aReport);
   // The ids of the first missing records and the first differences of the table aTally.
   void ReadDetails(const TableTally& aTally, VerifiedTable& aTable);
@@ -68,6 +74,7 @@ private:
   CouchClient& server_;
   VerifyProgress& progress_;
   std::function<bool()> stop_;
+  OnDamaged onDamaged_ = OnDamaged::Stop;
 };
 
 }  // namespace converter

@@ -77,6 +77,11 @@ std::vector<std::string> VerifyReport::Lines() const {
       line += " and " + std::to_string(extra - static_cast<int64_t>(firstExtra.size())) + " more";
     lines.push_back(line);
   }
+  for (const DamagedTable& damaged : this->damaged) {
+    const std::vector<std::string> damage = DamageLines(damaged.table, damaged.damage);
+    lines.push_back("Damaged: " + damage[0]);
+    lines.insert(lines.end(), damage.begin() + 1, damage.end());
+  }
   if (!error.empty()) lines.push_back("Error: " + error);
   lines.push_back("Outcome: " + std::string(VerifyOutcomeName(outcome)));
   return lines;
@@ -114,6 +119,13 @@ std::string VerifyJson(const VerifyReport& aReport) {
   json["extra"] = aReport.extra;
   json["extra_ids"] = aReport.firstExtra;
   json["stored_documents"] = aReport.storedDocuments;
+  json["damaged"] = nlohmann::ordered_json::array();
+  for (const DamagedTable& damaged : aReport.damaged) {
+    nlohmann::ordered_json object;
+    object["table"] = damaged.table;
+    object.update(DamageJson(damaged.damage));
+    json["damaged"].push_back(std::move(object));
+  }
   if (!aReport.error.empty()) json["error"] = aReport.error;
   json["outcome"] = VerifyOutcomeName(aReport.outcome);
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

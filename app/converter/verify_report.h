@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/converter/damaged_tables.h"
+
 namespace converter {
 
 // How a verification ended: everything matched and nothing is extra; differences were found;
@@ -39,8 +41,16 @@ struct VerifiedTable {
   std::vector<VerifiedDifference> firstDifferent;
 };
 
+// A table that failed while it was read (with --on-damaged skip or salvage): skipped, it is not
+// compared at all; salvaged, its salvaged records are.
+struct DamagedTable {
+  std::string table;
+  TableDamage damage;
+};
+
 struct VerifyReport {
   std::vector<VerifiedTable> tables;
+  std::vector<DamagedTable> damaged;
   VerifiedTable total;  // the sums
   int64_t extra = 0;
   std::vector<std::string> firstExtra;  // "_id (table)"
@@ -50,13 +60,15 @@ struct VerifyReport {
 
   // The table of counts in aligned columns ("Table  Records  Matched  Missing  Different
   // Extra"), the totals, the first missing and different records of each table, the extra
-  // documents, the error when it failed, and "Outcome: <name>".
+  // documents, the damaged tables (DamageLines), the error when it failed, and
+  // "Outcome: <name>".
   std::vector<std::string> Lines() const;
 };
 
 // {"tables": [{"table", "records", "matched", "missing", "different", "extra", "missing_ids":
 //  [...], "differences": [{"id", "member", "folder", "database"}]}, ...], "total": {...},
-//  "extra": N, "extra_ids": [...], "stored_documents": N, "error": "...",
+//  "extra": N, "extra_ids": [...], "stored_documents": N, "damaged": [{"table", and the
+//  members of DamageJson}], "error": "...",
 //  "outcome": "match"|"differences"|"failed"|"cancelled"}
 std::string VerifyJson(const VerifyReport& aReport);
 

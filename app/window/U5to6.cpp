@@ -382,6 +382,7 @@ void TForm1::CompareRun(bool aUpdate) {
   inputs.password = frontEnd_.PasswordText();
   inputs.caFile = frontEnd_.CaFileText();
   inputs.tables = frontEnd_.CheckedTables();
+  inputs.onDamaged = options_.onDamaged;
   if (inputs.tables.empty()) {
     ShowError(aUpdate ? "Tick the tables to update." : "Tick the tables to verify.");
     return;

@@ -175,6 +175,25 @@ TEST_F(DamagedEndToEnd, SalvageConvertsTheSoundRecordsOnceAndReportsWhatWasLost)
   };
   check();
 
+  // verify compares what salvage reading gives with what the database holds: all there, but the
+  // damaged tables keep the outcome from "match"; without the option it stops at the first.
+  const CliRun verified =
+      Cli("verify", folder.Data(), {"--on-damaged", "salvage", "--summary-json", folder.Sub("v.json")});
+  EXPECT_EQ(verified.status, 1) << verified.out << verified.err;
+  const nlohmann::json verify = nlohmann::json::parse(ReadWhole(folder.Sub("v.json")));
+  EXPECT_EQ(verify["outcome"], "differences") << verify;
+  EXPECT_EQ(verify["total"]["missing"], 0) << verify;
+  EXPECT_EQ(verify["total"]["different"], 0) << verify;
+  EXPECT_EQ(verify["extra"], 0) << verify;
+  EXPECT_EQ(verify["total"]["matched"], 4 + folder.betaIds.size() + folder.notesTexts.size()) << verify;
+  std::vector<std::string> damaged;
+  for (const auto& table : verify["damaged"]) damaged.push_back(table["table"]);
+  EXPECT_EQ(damaged, (std::vector<std::string>{"Beta", "Header", "Notes"})) << verify;
+  EXPECT_NE(verified.out.find("Damaged: Beta: salvaged "), std::string::npos) << verified.out;
+  const CliRun stopped = Cli("verify", folder.Data(), {});
+  EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+  EXPECT_NE(stopped.out.find("Outcome: failed"), std::string::npos) << stopped.out;
+
   // The same run again stores nothing twice.
   const CliRun again = Convert(folder, {"--on-damaged", "salvage", "--summary-json", folder.Sub("again.json")});
   EXPECT_EQ(again.status, 1) << again.out << again.err;

@@ -80,9 +80,15 @@ std::string UtcTimestampNow() {
 }
 
 std::string Grouped(int64_t aNumber) {
-  std::string digits = std::to_string(aNumber < 0 ? -aNumber : aNumber);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
-  return aNumber < 0 ? "-" + digits : digits;
+  // The magnitude as unsigned: the smallest int64_t has no positive counterpart.
+  const uint64_t magnitude = aNumber < 0 ? 0 - static_cast<uint64_t>(aNumber) : static_cast<uint64_t>(aNumber);
+  const std::string digits = std::to_string(magnitude);
+  std::string grouped = aNumber < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string RunRecord::ToJson() const {

@@ -63,6 +63,14 @@ TEST(ClientIds, AreReproducibleHexAndAscendInReadingOrder) {
   EXPECT_NE(first, ClientDocumentId(NewConversionIdentity(), "Notes", 1));
 }
 
+TEST(RunRecord, CountsAreGroupedByThousands) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0"},           {999, "999"},          {1000, "1,000"},
+      {1234567, "1,234,567"}, {-1234, "-1,234"}, {INT64_MIN, "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& [number, text] : cases) EXPECT_EQ(Grouped(number), text) << number;
+}
+
 TEST(RunRecord, RoundTripsAndNamesWhatChanged) {
   RunRecord record;
   record.identity = NewConversionIdentity();

@@ -17,6 +17,7 @@
 #include "app/converter/updater.h"
 #include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
+#include "cli/compared_folder.h"
 #include "cli/progress_option.h"
 #include "cli/table_choice.h"
 #include "cli/server_options.h"
@@ -64,22 +65,15 @@ int RunUpdate(const ConvertOptions& aOptions) {
   CheckDataFolder(aOptions.shared.dataFolder);
 
   converter::UpdateInputs inputs;
-  inputs.verify.url = server.url;
-  inputs.verify.username = server.username;
-  inputs.verify.password = server.password;
-  inputs.verify.caFile = server.caFile;
   inputs.batchSize = aOptions.batchSize;
   inputs.dryRun = aOptions.dryRun;
   inputs.retryFor = std::chrono::seconds(aOptions.retryFor);
-  std::unique_ptr<app::DataFolder> folder;
+  ComparedFolder compared;
   converter::UpdateReport report;
   report.dryRun = aOptions.dryRun;
   try {
-    folder = app::OpenDataFolder(aOptions.shared.Folder());
-    app::PrintJournalRecovery(*folder, std::cerr);
-    inputs.verify.folderTables = folder->TableNames();
-    RequireTables(inputs.verify.folderTables, aOptions.shared.dataFolder);
-    inputs.verify.tables = ChooseTables(inputs.verify.folderTables, aOptions.tables);
+    compared = OpenComparedFolder(aOptions.shared, server, aOptions.tables);
+    inputs.verify = compared.inputs;
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -91,7 +85,7 @@ int RunUpdate(const ConvertOptions& aOptions) {
     ApplyProgressOption(front.Progress(), aOptions.progressEvery);
     TerminalStepProgress progress(front);
     converter::CouchClient client(nullptr, DecimalSeparator());
-    converter::Updater updater(folder->Database(), folder->Table(), client, progress);
+    converter::Updater updater(compared.folder->Database(), compared.folder->Table(), client, progress);
     updater.SetStopCheck([] { return nx::platform::InterruptRequested(); });
     report = updater.Run(inputs);
     front.EndProgress();

@@ -85,8 +85,7 @@ int RunCheck(const TablesOptions& aOptions) {
     try {
       damage = converter::OpenForOutput(table, name, converter::OnDamaged::Salvage, nullptr, stopped);
       if (damage && damage->salvaged) {
-        for (; !table.Eof(); table.Next())
-          for (std::size_t i = 0; i < table.FieldCount(); ++i) (void)table.Fields(i).AsString();
+        converter::ReadThrough(table, nullptr);
         damage->counts = table.Salvage();
       }
     } catch (const std::exception& e) {

@@ -17,12 +17,11 @@
 #include "app/converter/converter.h"
 #include "app/converter/couch_client.h"
 #include "app/converter/verifier.h"
-#include "app/data_folder/data_folder.h"
 #include "cli/cli_context.h"
+#include "cli/compared_folder.h"
 #include "cli/progress_option.h"
 #include "cli/server_options.h"
 #include "cli/summary_file.h"
-#include "cli/table_choice.h"
 #include "cli/terminal_front_end.h"
 #include "platform/console.h"
 
@@ -43,20 +42,11 @@ int RunVerify(const VerifyOptions& aOptions) {
   const SummaryFile summaryFile(aOptions.summaryJson);
   CheckDataFolder(aOptions.shared.dataFolder);
 
-  converter::VerifyInputs inputs;
-  inputs.url = server.url;
-  inputs.username = server.username;
-  inputs.password = server.password;
-  inputs.caFile = server.caFile;
-  std::unique_ptr<app::DataFolder> folder;
+  ComparedFolder compared;
   converter::VerifyReport report;
   try {
-    folder = app::OpenDataFolder(aOptions.shared.Folder());
-    app::PrintJournalRecovery(*folder, std::cerr);
-    inputs.folderTables = folder->TableNames();
-    RequireTables(inputs.folderTables, aOptions.shared.dataFolder);
-    inputs.tables = ChooseTables(inputs.folderTables, aOptions.tables);
-    inputs.onDamaged = *converter::OnDamagedFromName(aOptions.onDamaged);
+    compared = OpenComparedFolder(aOptions.shared, server, aOptions.tables);
+    compared.inputs.onDamaged = *converter::OnDamagedFromName(aOptions.onDamaged);
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
@@ -69,9 +59,9 @@ int RunVerify(const VerifyOptions& aOptions) {
     ApplyProgressOption(front.Progress(), aOptions.progressEvery);
     TerminalStepProgress progress(front);
     converter::CouchClient client(nullptr, DecimalSeparator());
-    converter::Verifier verifier(folder->Database(), folder->Table(), client, progress);
+    converter::Verifier verifier(compared.folder->Database(), compared.folder->Table(), client, progress);
     verifier.SetStopCheck([] { return nx::platform::InterruptRequested(); });
-    report = verifier.Run(inputs);
+    report = verifier.Run(compared.inputs);
     front.EndProgress();
   }
   for (const std::string& line : report.Lines()) std::cout << line << '\n';

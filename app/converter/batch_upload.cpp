@@ -28,15 +28,15 @@ void SortOutConflicts(DocumentServer& aServer, const std::string& aUrl, const st
                       const std::vector<std::string>& aDocuments, bool aAfterFailure,
                       BulkOutcome& aOutcome) {
   if (aOutcome.conflicts.empty()) return;
-  std::unordered_map<std::string, std::size_t> posted;  // id: the document's place in the batch
-  for (std::size_t i = 0; i < aDocuments.size(); ++i) posted.emplace(DocumentIdOf(aDocuments[i]), i);
+  std::unordered_map<std::string, const std::string*> posted;
+  for (const std::string& document : aDocuments) posted.emplace(DocumentIdOf(document), &document);
   const std::vector<std::optional<std::string>> stored =
       aServer.StoredDocuments(aUrl, aDBName, aOutcome.conflicts);
   for (std::size_t i = 0; i < aOutcome.conflicts.size(); ++i) {
     const std::string& id = aOutcome.conflicts[i];
     const auto document = posted.find(id);
     if (i < stored.size() && stored[i] && document != posted.end() &&
-        SameDocument(aDocuments[document->second], *stored[i])) {
+        SameDocument(*document->second, *stored[i])) {
       if (!aAfterFailure) ++aOutcome.alreadyStored;
       aOutcome.storedRevisions.push_back(IdRevision{id, RevisionOf(*stored[i])});
     } else {

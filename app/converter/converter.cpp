@@ -766,17 +766,17 @@ void Converter::LedgerAnswered(std::size_t aTable, int32_t aBatch, const BulkOut
     if (content == contents.end()) continue;
     ledger_->Add(summary_.tables[aTable].table, LedgerEntry{id, LedgerRevisionDigest(stored.rev), content->second});
   }
-  if (ledger_->Chunks().size() != chunks && progress_) {
-    std::vector<LedgerChunk> all = ledgerBefore_;
-    all.insert(all.end(), ledger_->Chunks().begin(), ledger_->Chunks().end());
-    progress_->SetLedger(std::move(all));
-  }
+  if (ledger_->Chunks().size() != chunks) NameLedgerInRecord();
 }
 
 void Converter::FlushLedger() {
   ledgerPending_.clear();
   if (!ledger_) return;
   ledger_->Flush();
+  NameLedgerInRecord();
+}
+
+void Converter::NameLedgerInRecord() {
   if (!progress_) return;
   std::vector<LedgerChunk> all = ledgerBefore_;
   all.insert(all.end(), ledger_->Chunks().begin(), ledger_->Chunks().end());

@@ -122,7 +122,6 @@ public:
   // or salvage a table whose header or dictionary cannot be read does not stop the Start either:
   // it is reported damaged, and the run goes on with the next table.
   void SetOnDamaged(OnDamaged aPolicy) { onDamaged_ = aPolicy; }
-  OnDamaged OnDamagedPolicy() const { return onDamaged_; }
 
   // The user's credentials become the server's basic authentication, and the CA file is
   // trusted besides the system's certificates.
@@ -165,6 +164,8 @@ private:
   void LedgerAnswered(std::size_t aTable, int32_t aBatch, const BulkOutcome& aOutcome);
   // Stores what the ledger holds and names its chunks in the run record.
   void FlushLedger();
+  // The run record names the chunks of the runs before and this run's stored so far.
+  void NameLedgerInRecord();
   // The records of damaged table aTable that the run did not read leave the run's total.
   void LeaveOutOfTotal(std::size_t aTable);
   void ShowTableStatus();

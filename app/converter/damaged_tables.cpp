@@ -34,10 +34,11 @@ namespace {
 
 constexpr int kStopCheckStep = 1000;
 
-// Every field of every record as the output would read them; throws what reading throws.
-bool ReadEveryRecord(RecordTable& aTable, const std::function<bool()>& aStop) {
+}  // namespace
+
+bool ReadThrough(RecordTable& aTable, const std::function<bool()>& aStop) {
   int done = 0;
-  for (aTable.First(); !aTable.Eof(); aTable.Next()) {
+  for (; !aTable.Eof(); aTable.Next()) {
     for (std::size_t i = 0; i < aTable.FieldCount(); ++i) {
       RecordField& field = aTable.Fields(i);
       if (!field.IsNull()) (void)field.AsString();
@@ -46,8 +47,6 @@ bool ReadEveryRecord(RecordTable& aTable, const std::function<bool()>& aStop) {
   }
   return true;
 }
-
-}  // namespace
 
 std::optional<TableDamage> OpenForOutput(RecordTable& aTable, const std::string& aName, OnDamaged aPolicy,
                                          const std::function<bool()>& aStop, bool& aStopped) {
@@ -67,7 +66,8 @@ std::optional<TableDamage> OpenForOutput(RecordTable& aTable, const std::string&
   }
   std::optional<TableDamage> damage;
   try {
-    if (!ReadEveryRecord(aTable, aStop)) {
+    aTable.First();
+    if (!ReadThrough(aTable, aStop)) {
       aStopped = true;
       return std::nullopt;
     }

@@ -40,6 +40,11 @@ struct TableDamage {
 // The error aError that aTable's source threw, as a damage report.
 TableDamage DamageOf(const RecordTable& aTable, const std::exception& aError, bool aOpenable);
 
+// Reads every field of every record from the current one on, as the output would read them,
+// keeping nothing; false when aStop (may be empty, asked every 1000 records) ended it first.
+// Throws what reading throws.
+bool ReadThrough(RecordTable& aTable, const std::function<bool()>& aStop);
+
 // Opens table aName on aTable and makes it ready for output under aPolicy:
 // - stop: opened and positioned on the first record; errors pass on as before;
 // - skip, salvage: opened (a failure is the table's damage, with openable false) and read

@@ -144,9 +144,7 @@ Ledger Ledger::Read(DocumentServer& aServer, const std::string& aUrl, const std:
     try {
       const ServerAnswer answer = aServer.GetDocument(aUrl, aDBName, chunk.id);
       if (answer.statusCode == 200) {
-        const std::size_t before = ledger.unread_;
-        ledger.AddChunk(answer.body);
-        if (ledger.unread_ == before) continue;
+        ledger.AddChunk(answer.body);  // counts a chunk it cannot take as unread
       } else {
         ++ledger.unread_;
       }

@@ -75,7 +75,6 @@ public:
       return;
     }
     Batch& batch = batches_[static_cast<int>(aKind)];
-    batch.ledgerIds.push_back(LedgerIdDigest(EncodedDocumentId(aDocument)));
     batch.documents.push_back(std::move(aDocument));
     batch.ids.push_back(std::move(aId));
     batch.contents.push_back(aContent);
@@ -88,8 +87,7 @@ public:
 private:
   struct Batch {
     std::vector<std::string> documents;
-    std::vector<std::string> ids;
-    std::vector<uint64_t> ledgerIds;
+    std::vector<std::string> ids;  // as the server gives them
     std::vector<uint64_t> contents;
   };
 
@@ -160,7 +158,8 @@ private:
       const auto revision = revisions.find(batch.ids[i]);
       if (aKind != WriteKind::Delete && ledger_ && revision != revisions.end()) {
         ledger_->Add(table_->table,
-                     LedgerEntry{batch.ledgerIds[i], LedgerRevisionDigest(revision->second), batch.contents[i]});
+                     LedgerEntry{LedgerStoredIdDigest(batch.ids[i]), LedgerRevisionDigest(revision->second),
+                                 batch.contents[i]});
       }
       written.push_back(batch.ids[i]);
       places.push_back(i);

@@ -2,6 +2,7 @@
 // the process's, a refused value keeps the dialog open, and the table passwords are never shown.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
@@ -42,6 +43,7 @@ TEST_F(WindowOptionsDialog, OkAppliesTheValuesAndARefusedValueKeepsTheDialogOpen
   EXPECT_EQ(dialog.edParallel->minimum(), 1);
   EXPECT_EQ(dialog.edParallel->maximum(), 16);
   EXPECT_EQ(static_cast<converter::OnDamaged>(dialog.cbOnDamaged->currentData().toInt()), converter::OnDamaged::Stop);
+  EXPECT_FALSE(dialog.cbUpdate->isChecked());
   EXPECT_EQ(dialog.edTablePassword->echoMode(), QLineEdit::Password);
   dialog.edTablePassword->setText("abc");
   EXPECT_EQ(dialog.edTablePassword->displayText(), "***");
@@ -62,6 +64,9 @@ TEST_F(WindowOptionsDialog, OkAppliesTheValuesAndARefusedValueKeepsTheDialogOpen
   dialog.edCaFile->setText(" /etc/ssl/private-ca.pem ");
   dialog.edParallel->setValue(4);
   dialog.cbOnDamaged->setCurrentIndex(dialog.cbOnDamaged->findData(static_cast<int>(converter::OnDamaged::Salvage)));
+  dialog.cbUpdate->setChecked(true);
+  dialog.show();
+  windowtest::Screenshot(dialog, "window-options.png");
 
   // A refused value: the error box, the dialog stays open, nothing changes.
   dialog.edShortDate->setText("");
@@ -85,6 +90,7 @@ TEST_F(WindowOptionsDialog, OkAppliesTheValuesAndARefusedValueKeepsTheDialogOpen
   EXPECT_EQ(options.caFile, "/etc/ssl/private-ca.pem");
   EXPECT_EQ(options.parallelRequests, 4);
   EXPECT_EQ(options.onDamaged, converter::OnDamaged::Salvage);
+  EXPECT_TRUE(options.updateExisting);
 
   // The window hands the CA file to the run.
   form.SetOptions(options);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/converter/couch_client.h"
 #include "app/converter/rest_client.h"
 
 namespace converter {
@@ -15,12 +16,13 @@ RunProgress::RunProgress(DocumentServer& aServer, std::string aUrl, std::string 
 std::optional<RunRecord> RunProgress::Read() {
   const ServerAnswer answer = server_.GetDocument(url_, dbName_, RunRecord::kDocumentId);
   if (answer.statusCode == 404) return std::nullopt;
-  std::optional<RunRecord> record;
-  if (answer.statusCode == 200) record = RunRecord::FromJson(answer.body);
+  // A refusal (wrong credentials, no rights) says nothing about the record itself.
+  if (answer.statusCode != 200)
+    throw std::runtime_error("The run's record could not be read: " + DatabaseReadRefusal(answer, dbName_));
+  std::optional<RunRecord> record = RunRecord::FromJson(answer.body);
   if (!record) {
-    throw std::runtime_error("The database holds a record of an earlier run that cannot be read (" +
-                             std::to_string(answer.statusCode) + " " + answer.statusText +
-                             "); deleting the database starts anew");
+    throw std::runtime_error("The database holds a record of an earlier run that cannot be read; "
+                             "deleting the database starts anew");
   }
   return record;
 }

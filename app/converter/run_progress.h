@@ -23,7 +23,8 @@ public:
   RunProgress(DocumentServer& aServer, std::string aUrl, std::string aDBName);
 
   // The record the database holds; nothing when it holds none. Throws std::runtime_error when
-  // the database holds one this program cannot read, RequestError when none can be read.
+  // the database holds one this program cannot read or refuses to give it (the refusal with its
+  // hint, as for 401 and 403), RequestError when no answer comes or the server fails.
   std::optional<RunRecord> Read();
 
   // Makes aRecord the record of this run and stores it at once; throws when the server does not

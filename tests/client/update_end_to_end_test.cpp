@@ -304,6 +304,14 @@ TEST_F(UpdateEndToEnd, ADryRunListsTheWritesAndMakesNone) {
         {"--update", "--on-damaged", "salvage"}}) {
     EXPECT_EQ(Cli("convert", data, wrong).status, 2) << wrong[1];
   }
+  // A wrong password stops the update with the hint to check it, before anything is written.
+  const CliRun refused = RunCliProcess({"convert", "--update", "--url", Server().Url(), "--user", kAdmin,
+                                        "--data-folder", data},
+                                       {"OSTRIVEL5TO6_PASSWORD=not-the-password"});
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("Response 401: Unauthorized (check the user name and password)"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(AsAdmin("GET", "/ostrivel5to6/_all_docs?include_docs=true").body, before);
 }
 
 }  // namespace
